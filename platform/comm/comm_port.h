@@ -1,0 +1,76 @@
+// The serial port as the writers see it: one open device, about ten calls.
+// Backends (termios, RFC 2217, in-memory) each live in their own file.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tavo {
+
+// Parity and stop-bit codes follow the values the writers have always stored.
+inline constexpr uint8_t kNoParity = 0;
+inline constexpr uint8_t kOddParity = 1;
+inline constexpr uint8_t kEvenParity = 2;
+inline constexpr uint8_t kMarkParity = 3;
+inline constexpr uint8_t kSpaceParity = 4;
+inline constexpr uint8_t kOneStopBit = 0;
+inline constexpr uint8_t kOne5StopBits = 1;
+inline constexpr uint8_t kTwoStopBits = 2;
+
+// The settings record. The writers change the first four fields and keep the
+// rest as the port reported them.
+struct PortSettings {
+  uint32_t BaudRate = 0;
+  uint8_t ByteSize = 8;
+  uint8_t Parity = kNoParity;
+  uint8_t StopBits = kOneStopBit;
+  // Kept as found: the handshake modes the device had.
+  bool HardwareFlowControl = false;
+  bool SoftwareFlowControl = false;
+
+  friend bool operator==(const PortSettings&, const PortSettings&) = default;
+};
+
+class CommPort {
+ public:
+  virtual ~CommPort() = default;  // closing drops DTR and RTS
+
+  virtual bool GetSettings(PortSettings& out) = 0;
+  virtual bool SetSettings(const PortSettings& settings) = 0;
+  virtual bool SetQueueSizes(uint32_t inBytes, uint32_t outBytes) = 0;
+  // Drops received bytes not yet read, wherever they are buffered.
+  virtual bool PurgeReceive() = 0;
+  // Received bytes waiting to be read.
+  virtual bool QueuedCount(uint32_t& count) = 0;
+  // Reads at most buffer.size() queued bytes; never blocks.
+  virtual bool Read(std::span<uint8_t> buffer, uint32_t& got) = 0;
+  // Returns when the whole frame has been handed to the device.
+  virtual bool Write(std::span<const uint8_t> bytes) = 0;
+  virtual bool SetDtr(bool on) = 0;
+  virtual bool SetRts(bool on) = 0;
+
+  // Readiness, so that a real pump can sleep instead of polling: blocks until
+  // more than `moreThan` bytes are queued or `timeout` has passed. Bytes that
+  // are queued but not yet enough must not end the wait early. Returns true
+  // when the count was reached.
+  virtual bool WaitForData(uint32_t moreThan, std::chrono::microseconds timeout) = 0;
+  // A descriptor that becomes readable when input may have arrived, for an
+  // event loop's notifier; -1 when the backend has none. After QueuedCount or
+  // WaitForData it is readable again only when new input arrives.
+  virtual int EventDescriptor() const { return -1; }
+};
+
+// Opens ports by name. The port map, the backends and the test registry are
+// behind this.
+class PortOpener {
+ public:
+  virtual ~PortOpener() = default;
+  // nullptr on failure, with the reason in `error`.
+  virtual std::unique_ptr<CommPort> Open(std::string_view name, std::string& error) = 0;
+};
+
+}  // namespace tavo

@@ -1,0 +1,20 @@
+// The main window's state that the serial work reads and writes. All of it
+// starts at zero when the window is created; nothing else initialises it.
+#pragma once
+
+#include <cstdint>
+
+namespace tavo {
+
+struct MainWindowState {
+  uint32_t TickCountdown = 0;  // ticks left of the current wait
+  bool ExitOnOpenFailure = false;
+  bool WriteInProgress = false;
+  bool MonitorPortReady = false;
+  // The remembered settings, mirrored in the parameter file.
+  uint8_t PortDigit = 0;
+  uint8_t SoundDigit = 0;
+  uint8_t SpareDigit = 0;
+};
+
+}  // namespace tavo

@@ -1,0 +1,55 @@
+// A link wired to in-memory lines COM1 and COM6 on the virtual clock.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/comm/memory_port.h"
+#include "serial/link.h"
+#include "tests/support/test_desk.h"
+
+namespace tavo::testing {
+
+class LinkFixture : public ::testing::Test {
+ protected:
+  LinkFixture() {
+    opener.Add("COM1", com1);
+    opener.Add("COM6", com6);
+    desk.SetTickHandler([this] { TimerStep(state, monitorStep); });
+  }
+
+  // Bytes the board sends at virtual time `when`.
+  void BoardSendsAt(Micros when, std::vector<uint8_t> bytes, MemoryLine* line = nullptr) {
+    MemoryLine* target = line ? line : &com1;
+    desk.At(when, [target, bytes] { target->BoardSend(bytes); });
+  }
+
+  VirtualClock clock;
+  TestDesk desk{clock};
+  MemoryLine com1{clock};
+  MemoryLine com6{clock};
+  MemoryPortOpener opener;
+  SharedPort port{opener};
+  MainWindowState state;
+  LinkProfile profile;
+  Link link{state, desk, port, profile};
+  std::function<void()> monitorStep;
+};
+
+// The modem-line and opening events of a trace, without data and settings.
+inline std::vector<std::string> LineTrace(const MemoryLine& line) {
+  std::vector<std::string> out;
+  for (const LineEvent& e : line.Events()) {
+    switch (e.kind) {
+      case LineEvent::Kind::kOpen: out.push_back("open"); break;
+      case LineEvent::Kind::kClose: out.push_back("close"); break;
+      case LineEvent::Kind::kDtr: out.push_back(e.level ? "DTR+" : "DTR-"); break;
+      case LineEvent::Kind::kRts: out.push_back(e.level ? "RTS+" : "RTS-"); break;
+      default: break;
+    }
+  }
+  return out;
+}
+
+}  // namespace tavo::testing

@@ -1,0 +1,49 @@
+#include "tests/support/test_desk.h"
+
+#include <algorithm>
+
+namespace tavo::testing {
+
+TestDesk::TestDesk(VirtualClock& clock, Options options)
+    : clock_(clock), options_(options), nextTick_(clock.Now() + options.firstTick) {
+  // The tick is a stepper of the clock, so it fires however time is advanced.
+  stepper_ = clock_.AddStepper([this](Micros now) {
+    while (now >= nextTick_) {
+      nextTick_ += std::chrono::milliseconds(100);
+      ++ticks_;
+      if (tick_) tick_();
+    }
+  });
+}
+
+TestDesk::~TestDesk() { clock_.RemoveStepper(stepper_); }
+
+void TestDesk::PumpMessages(PumpWake wake) {
+  ++pumps_;
+  clock_.Advance(wake.kind == PumpWake::Kind::kNone ? options_.pollStep : options_.waitStep);
+  // Due actions run inside the pump, as a click is handled inside a wait.
+  while (true) {
+    auto due = std::find_if(actions_.begin(), actions_.end(),
+                            [this](const auto& a) { return a.first <= clock_.Now(); });
+    if (due == actions_.end()) break;
+    auto action = std::move(due->second);
+    actions_.erase(due);
+    action();
+  }
+}
+
+void TestDesk::SetStatus(std::string_view text) {
+  status_ = std::string(text);
+  history_.push_back(status_);
+}
+
+std::optional<std::string> TestDesk::ChooseFile(const FileFilter& filter, bool readOnlyChecked) {
+  if (!chooser_) return std::nullopt;
+  return chooser_(filter, readOnlyChecked);
+}
+
+void TestDesk::At(Micros when, std::function<void()> action) {
+  actions_.emplace_back(when, std::move(action));
+}
+
+}  // namespace tavo::testing
