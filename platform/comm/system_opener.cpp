@@ -1,0 +1,54 @@
+#include "platform/comm/system_opener.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/comm/rfc2217_port.h"
+#include "platform/comm/termios_port.h"
+
+namespace tavo {
+
+namespace {
+
+constexpr std::string_view kRfc2217Scheme = "rfc2217://";
+
+}  // namespace
+
+SystemPortOpener::SystemPortOpener(std::string executableDir)
+    : executableDir_(std::move(executableDir)) {}
+
+PortResolution SystemPortOpener::Resolve(std::string_view name) const {
+  const std::vector<std::string> paths =
+      PortMapSearchPaths(executableDir_, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  for (const std::string& path : paths) {
+    std::ifstream in(path);
+    if (!in) continue;
+    std::ostringstream text;
+    text << in.rdbuf();
+    PortMapParseResult parsed = ParsePortMap(text.str(), path);
+    if (!parsed.ok) {
+      PortResolution failed;
+      failed.error = parsed.error;
+      return failed;
+    }
+    return ResolvePortName(name, &parsed.map, DefaultSerialDevices());
+  }
+  return ResolvePortName(name, nullptr, DefaultSerialDevices());
+}
+
+std::unique_ptr<CommPort> SystemPortOpener::Open(std::string_view name, std::string& error) {
+  const PortResolution where = Resolve(name);
+  if (!where.ok) {
+    error = where.error;
+    return nullptr;
+  }
+  std::unique_ptr<CommPort> port = where.target.starts_with(kRfc2217Scheme)
+                                       ? OpenRfc2217Port(where.target, error)
+                                       : OpenTermiosPort(where.target, error);
+  if (!port && where.target != name) error = std::string(name) + " (" + where.target + "): " + error;
+  return port;
+}
+
+}  // namespace tavo

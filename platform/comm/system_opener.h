@@ -1,0 +1,29 @@
+// Opens the ports of a real desk: a COM name goes through the port map, then
+// the name picks the backend (rfc2217:// for network serial, anything else a
+// termios device).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/comm/comm_port.h"
+#include "platform/port_map.h"
+
+namespace tavo {
+
+class SystemPortOpener : public PortOpener {
+ public:
+  explicit SystemPortOpener(std::string executableDir);
+
+  std::unique_ptr<CommPort> Open(std::string_view name, std::string& error) override;
+
+  // What `name` stands for now (the port map is read anew at every call, so
+  // an edited comports.conf counts at the next opening).
+  PortResolution Resolve(std::string_view name) const;
+
+ private:
+  std::string executableDir_;
+};
+
+}  // namespace tavo

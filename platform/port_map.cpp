@@ -1,0 +1,186 @@
+#include "platform/port_map.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace tavo {
+
+namespace {
+
+constexpr std::string_view kRfc2217Scheme = "rfc2217://";
+constexpr std::string_view kComPrefix = "COM";
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+bool IsPortTarget(std::string_view target) {
+  return target.starts_with('/') || target.starts_with(kRfc2217Scheme);
+}
+
+std::string Where(std::string_view file, int line) {
+  return std::string(file) + ":" + std::to_string(line);
+}
+
+// The number after a device prefix, or -1.
+int DeviceNumber(const std::string& name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.size() == prefix.size()) return -1;
+  int n = 0;
+  for (char c : std::string_view(name).substr(prefix.size())) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+std::string ReadSmallFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+std::optional<int> ComNumber(std::string_view name) {
+  if (name.size() != kComPrefix.size() + 1) return std::nullopt;
+  for (size_t i = 0; i < kComPrefix.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(name[i])) != kComPrefix[i]) return std::nullopt;
+  }
+  const char digit = name.back();
+  if (digit < '1' || digit > '0' + kComCount) return std::nullopt;
+  return digit - '0';
+}
+
+PortMapParseResult ParsePortMap(std::string_view text, std::string_view fileName) {
+  PortMapParseResult result;
+  result.map.file = std::string(fileName);
+  int lineNumber = 0;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    ++lineNumber;
+    if (const size_t hash = line.find('#'); hash != std::string_view::npos) {
+      line = line.substr(0, hash);
+    }
+    line = Trim(line);
+    if (line.empty()) continue;
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) {
+      result.error = Where(fileName, lineNumber) + ": expected 'COMn = device', found no '='";
+      return result;
+    }
+    const std::string_view name = Trim(line.substr(0, eq));
+    const std::string_view target = Trim(line.substr(eq + 1));
+    const std::optional<int> com = ComNumber(name);
+    if (!com) {
+      result.error = Where(fileName, lineNumber) + ": '" + std::string(name) +
+                     "' is not one of COM1 to COM6";
+      return result;
+    }
+    if (!IsPortTarget(target)) {
+      result.error = Where(fileName, lineNumber) + ": '" + std::string(target) +
+                     "' is neither a device path (/dev/...) nor an rfc2217://host:port URL";
+      return result;
+    }
+    const bool duplicate = std::any_of(result.map.entries.begin(), result.map.entries.end(),
+                                       [&](const PortMapEntry& e) { return e.com == *com; });
+    if (duplicate) {
+      result.error = Where(fileName, lineNumber) + ": COM" + std::to_string(*com) +
+                     " is mapped twice";
+      return result;
+    }
+    result.map.entries.push_back({*com, std::string(target), lineNumber});
+  }
+  result.ok = true;
+  return result;
+}
+
+PortResolution ResolvePortName(std::string_view name, const PortMap* map,
+                               const std::vector<std::string>& defaults) {
+  PortResolution r;
+  const std::optional<int> com = ComNumber(name);
+  if (!com) {
+    if (!IsPortTarget(name)) {
+      r.error = "'" + std::string(name) +
+                "' is not a port: use COM1 to COM6, a device path or rfc2217://host:port";
+      return r;
+    }
+    r.ok = true;
+    r.target = std::string(name);
+    r.origin = "as given";
+    return r;
+  }
+  if (map) {
+    for (const PortMapEntry& e : map->entries) {
+      if (e.com == *com) {
+        r.ok = true;
+        r.target = e.target;
+        r.origin = Where(map->file, e.line);
+        return r;
+      }
+    }
+  }
+  const size_t index = static_cast<size_t>(*com - 1);
+  if (index >= defaults.size()) {
+    r.error = "COM" + std::to_string(*com) + " has no line in " + kPortMapFileName + " and " +
+              std::to_string(defaults.size()) + " serial device(s) are present";
+    return r;
+  }
+  r.ok = true;
+  r.target = defaults[index];
+  r.origin = "default";
+  return r;
+}
+
+std::vector<std::string> PortMapSearchPaths(const std::string& executableDir,
+                                            const char* xdgConfigHome, const char* home) {
+  std::vector<std::string> paths{executableDir + kPortMapFileName};
+  if (xdgConfigHome && *xdgConfigHome) {
+    paths.push_back(std::string(xdgConfigHome) + "/tavo/" + kPortMapFileName);
+  } else if (home && *home) {
+    paths.push_back(std::string(home) + "/.config/tavo/" + kPortMapFileName);
+  }
+  return paths;
+}
+
+std::vector<std::string> DefaultSerialDevices(const std::string& devRoot,
+                                              const std::string& sysRoot) {
+  namespace fs = std::filesystem;
+  std::vector<std::pair<int, std::string>> usb, acm, onBoard;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(devRoot, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (int n = DeviceNumber(name, "ttyUSB"); n >= 0) usb.emplace_back(n, name);
+    if (int n = DeviceNumber(name, "ttyACM"); n >= 0) acm.emplace_back(n, name);
+    if (int n = DeviceNumber(name, "ttyS"); n >= 0) {
+      // The kernel makes ttyS nodes for every possible UART; "type" 0 means
+      // no hardware answered at that address.
+      const std::string type = ReadSmallFile(fs::path(sysRoot) / "class/tty" / name / "type");
+      if (!type.empty() && Trim(type) != "0") onBoard.emplace_back(n, name);
+    }
+  }
+  std::vector<std::string> out;
+  for (auto* group : {&usb, &acm, &onBoard}) {
+    std::sort(group->begin(), group->end());
+    for (const auto& [n, name] : *group) out.push_back(devRoot + "/" + name);
+  }
+  return out;
+}
+
+std::string ExecutableDirectory() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "./";
+  return exe.parent_path().string() + "/";
+}
+
+}  // namespace tavo
