@@ -40,6 +40,13 @@ struct FileFilter {
   std::string patterns;  // "*.MOT;*.S"
 };
 
+// "description|pattern;pattern", as the programs' filters are written.
+inline FileFilter ParseFileFilter(std::string_view text) {
+  const size_t bar = text.find('|');
+  if (bar == std::string_view::npos) return {std::string(text), std::string(text)};
+  return {std::string(text.substr(0, bar)), std::string(text.substr(bar + 1))};
+}
+
 class Desk {
  public:
   virtual ~Desk() = default;

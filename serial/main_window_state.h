@@ -11,6 +11,10 @@ struct MainWindowState {
   bool ExitOnOpenFailure = false;
   bool WriteInProgress = false;
   bool MonitorPortReady = false;
+  // A write handler is running. Kept apart from WriteInProgress, which a reset
+  // button may clear under a running write: the write button is refused while
+  // this is set, so the handler never runs inside its own pump.
+  bool WriteHandlerActive = false;
   // The remembered settings, mirrored in the parameter file.
   uint8_t PortDigit = 0;
   uint8_t SoundDigit = 0;

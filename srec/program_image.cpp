@@ -1,0 +1,244 @@
+#include "srec/program_image.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
+
+#include "srec/srec_text.h"
+#include "srec/text_reader.h"
+
+namespace tavo {
+namespace {
+
+constexpr uint8_t kSpace = 0x20;
+constexpr uint8_t kTab = 0x09;
+constexpr uint8_t kGapFill = 0xFF;
+// Count, address, data and checksum bytes of a sound record add up to this,
+// modulo 256.
+constexpr uint8_t kChecksumTotal = 0xFF;
+constexpr uint32_t kMaxRecordData = 0xFF;
+constexpr uint32_t kFoldAbove = 0x1F000000;
+constexpr uint32_t kFoldMask = 0x00FFFFFF;
+
+enum class RecordKind : uint8_t { kData, kCount, kEnd };
+
+struct Record {
+  RecordKind kind = RecordKind::kData;
+  uint32_t width = 0;  // address bytes
+  uint32_t address = 0;
+  uint32_t length = 0;  // data bytes
+  std::array<uint8_t, kMaxRecordData> data{};
+};
+
+bool IsBlank(uint8_t c) { return c == kSpace || c == kTab || c == kCarriageReturn; }
+
+std::string LineMessage(uint32_t line, std::string_view text) {
+  return "Line " + std::to_string(line) + ": " + std::string(text);
+}
+
+class ProgramDecoder {
+ public:
+  ProgramDecoder(std::string_view text, const SRecordProfile& profile, uint32_t tailLength,
+                 const std::function<void()>& pumpOnce)
+      : reader_(text), profile_(profile), tailLength_(tailLength), pumpOnce_(pumpOnce) {}
+
+  ProgramImageResult Run() {
+    result_.image.storage.assign(profile_.imageCapacity, kGapFill);
+    while (true) {
+      uint8_t c = reader_.Next();
+      while (IsBlank(c) || c == kLineFeed) c = reader_.Next();
+      if (reader_.PastEnd()) return Fail(reader_.Line(), kIncompleteText);
+      line_ = reader_.Line();
+      if (c != kRecordMark) return Fail(line_, kNotSRecordText);
+
+      const uint8_t type = reader_.Next();
+      if (type == kTypeHeader) {
+        if (!SkipHeaderLine()) return std::move(result_);
+        continue;
+      }
+      Record record;
+      if (!Classify(type, record)) return std::move(result_);
+      if (!ReadBody(record)) return std::move(result_);
+      switch (record.kind) {
+        case RecordKind::kData:
+          if (!Place(record)) return std::move(result_);
+          pumpOnce_();
+          break;
+        case RecordKind::kCount:
+          break;
+        case RecordKind::kEnd:
+          // Nothing after the end record is read.
+          result_.ok = true;
+          result_.message = EndMessage(type);
+          return std::move(result_);
+      }
+      if (!SkipLineEnd()) return std::move(result_);
+    }
+  }
+
+ private:
+  ProgramImageResult Fail(uint32_t line, std::string_view text) {
+    RefuseWith(LineMessage(line, text));
+    return std::move(result_);
+  }
+  // Refusal of the record being decoded.
+  bool Refuse(std::string_view text) { return RefuseWith(LineMessage(line_, text)); }
+  bool RefuseWith(std::string message) {
+    result_.ok = false;
+    result_.message = std::move(message);
+    result_.image.count = 0;
+    return false;
+  }
+
+  bool Classify(uint8_t type, Record& record) {
+    switch (type) {
+      case kTypeData16:
+        record = {RecordKind::kData, 2};
+        return true;
+      case kTypeData24:
+        if (!profile_.decodesS2) break;
+        record = {RecordKind::kData, 3};
+        return true;
+      case kTypeData32:
+        record = {RecordKind::kData, 4};
+        return true;
+      case kTypeCount16:
+        record = {RecordKind::kCount, 2};
+        return true;
+      case kTypeCount24:
+        record = {RecordKind::kCount, 3};
+        return true;
+      case kTypeEnd32:
+        record = {RecordKind::kEnd, 4};
+        return true;
+      case kTypeEnd24:
+        if (!profile_.decodesS2) break;
+        record = {RecordKind::kEnd, 3};
+        return true;
+      case kTypeEnd16:
+        record = {RecordKind::kEnd, 2};
+        return true;
+      case kTypeReserved:
+        break;
+      default:
+        if (reader_.PastEnd()) return Refuse(kIncompleteText);
+        return Refuse(kUnknownTypeText);
+    }
+    return RefuseWith(LineMessage(line_, kUnsupportedTypeText) + " S" + static_cast<char>(type));
+  }
+
+  // Count, address, data and checksum, verified.
+  bool ReadBody(Record& record) {
+    uint8_t sum = 0;
+    uint8_t count = 0;
+    if (!ReadByte(count, sum)) return false;
+    if (count < record.width + 1) return Refuse(kCountTooSmallText);
+    record.length = count - record.width - 1;
+    for (uint32_t i = 0; i < record.width; ++i) {
+      uint8_t b = 0;
+      if (!ReadByte(b, sum)) return false;
+      record.address = (record.address << 8) | b;
+    }
+    for (uint32_t i = 0; i < record.length; ++i) {
+      if (!ReadByte(record.data[i], sum)) return false;
+    }
+    uint8_t checksum = 0;
+    if (!ReadByte(checksum, sum)) return false;
+    if (sum != kChecksumTotal) return Refuse(kBadChecksumText);
+    return true;
+  }
+
+  bool ReadByte(uint8_t& value, uint8_t& sum) {
+    std::optional<uint8_t> high = ReadDigit();
+    if (!high) return false;
+    std::optional<uint8_t> low = ReadDigit();
+    if (!low) return false;
+    value = static_cast<uint8_t>((*high << 4) | *low);
+    sum = static_cast<uint8_t>(sum + value);
+    return true;
+  }
+
+  std::optional<uint8_t> ReadDigit() {
+    const uint8_t c = reader_.Next();
+    std::optional<uint8_t> digit = StrictHexDigitValue(c);
+    if (!digit) Refuse(reader_.PastEnd() ? kIncompleteText : kNotHexDigitText);
+    return digit;
+  }
+
+  bool Place(Record& record) {
+    // A record without data places nothing, so it can neither overlap nor
+    // set where the image starts.
+    if (record.length == 0) return true;
+    uint32_t address = record.address;
+    // S3 addresses above 0x1F000000 lose their top byte, so a program linked
+    // at 0x20000000 lays out like the same program at 0.
+    if (profile_.foldS3Addresses && record.width == 4 && address > kFoldAbove) {
+      address &= kFoldMask;
+    }
+    SRecordImage& image = result_.image;
+    uint64_t gap = 0;
+    if (started_) {
+      if (address < nextAddress_) return Refuse(kAddressBelowText);
+      gap = address - nextAddress_;
+    }
+    // Checked before any fill so that a far address costs nothing.
+    const uint64_t end = image.count + gap + record.length;
+    if (end + tailLength_ > profile_.imageCapacity) {
+      const uint64_t limit =
+          profile_.imageCapacity > tailLength_ ? profile_.imageCapacity - tailLength_ : 0;
+      return RefuseWith(LineMessage(line_, kTooLargeText) + " (limit " + std::to_string(limit) +
+                        " bytes)");
+    }
+    auto out = image.storage.begin() + image.count;
+    out = std::fill_n(out, gap, kGapFill);
+    std::copy_n(record.data.begin(), record.length, out);
+    image.count = static_cast<uint32_t>(end);
+    nextAddress_ = static_cast<uint64_t>(address) + record.length;
+    started_ = true;
+    return true;
+  }
+
+  // The header's text is of no use to the writers.
+  bool SkipHeaderLine() {
+    uint8_t c = reader_.Next();
+    while (c != kLineFeed) {
+      if (reader_.PastEnd()) return Refuse(kIncompleteText);
+      c = reader_.Next();
+    }
+    return true;
+  }
+
+  // Editors leave spaces, tabs and stray CRs behind a record; anything else
+  // means the line is not the record its count says.
+  bool SkipLineEnd() {
+    uint8_t c = reader_.Next();
+    while (IsBlank(c)) c = reader_.Next();
+    if (c == kLineFeed || reader_.PastEnd()) return true;
+    return Refuse(kTextAfterRecordText);
+  }
+
+  const std::string& EndMessage(uint8_t type) const {
+    if (type == kTypeEnd32) return profile_.endMessageS7;
+    if (type == kTypeEnd24) return profile_.endMessageS8;
+    return profile_.endMessageS9;
+  }
+
+  TextReader reader_;
+  const SRecordProfile& profile_;
+  uint32_t tailLength_;
+  const std::function<void()>& pumpOnce_;
+  ProgramImageResult result_;
+  uint32_t line_ = 1;
+  bool started_ = false;
+  uint64_t nextAddress_ = 0;  // 64 bits: a record may end at the top of the address space
+};
+
+}  // namespace
+
+ProgramImageResult ReadProgramImage(std::string_view text, const SRecordProfile& profile,
+                                    uint32_t tailLength, const std::function<void()>& pumpOnce) {
+  return ProgramDecoder(text, profile, tailLength, pumpOnce).Run();
+}
+
+}  // namespace tavo
