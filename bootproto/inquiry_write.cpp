@@ -1,0 +1,284 @@
+#include "bootproto/inquiry_write.h"
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+#include <vector>
+
+#include "platform/file_bytes.h"
+#include "srec/image_tail.h"
+#include "srec/program_image.h"
+
+namespace tavo {
+
+namespace {
+
+using boot::kAck;
+
+// Makes the frame's sum 0 modulo 256.
+uint8_t CheckByte(std::span<const uint8_t> bytes) {
+  const unsigned sum = std::accumulate(bytes.begin(), bytes.end(), 0u);
+  return static_cast<uint8_t>(0x100 - (sum & 0xFF));
+}
+
+void AppendCheckByte(std::vector<uint8_t>& frame) { frame.push_back(CheckByte(frame)); }
+
+void Send(Link& link, std::span<const uint8_t> bytes) { link.port.handle.Write(bytes); }
+
+void SendByte(Link& link, uint8_t byte) { Send(link, std::span(&byte, 1)); }
+
+void ClearRts(Link& link) { link.port.handle.SetRts(false); }
+
+// Clears WriteHandlerActive on every way out of the write button's handler.
+struct HandlerGuard {
+  explicit HandlerGuard(MainWindowState& s) : state(s) { state.WriteHandlerActive = true; }
+  ~HandlerGuard() { state.WriteHandlerActive = false; }
+  MainWindowState& state;
+};
+
+class Negotiation {
+ public:
+  explicit Negotiation(InquiryWrite& write) : w_(write), link_(write.link) {}
+
+  uint8_t Run() {
+    const BootProtoProfile& p = w_.boot;
+    // Supported-device inquiry: the device code stands 4 to 7 places after 0x30.
+    auto inquiry = Exchange({boot::kCmdDeviceInquiry}, boot::kDeviceInquiryReply,
+                            p.stepLimitTicks, p.deviceInquiryMinCount, p.deviceInquiry);
+    if (!inquiry) return kNegotiationFailed;
+    const size_t j = *inquiry + boot::kDeviceCodeOffset;
+    std::vector<uint8_t> select{boot::kCmdDeviceSelect, boot::kDeviceCodeLength};
+    select.insert(select.end(), receive_.begin() + static_cast<std::ptrdiff_t>(j),
+                  receive_.begin() + static_cast<std::ptrdiff_t>(j + boot::kDeviceCodeLength));
+    AppendCheckByte(select);
+    // Another chip's code gives another check byte: stop before sending anything.
+    if (select.back() != p.expectedDeviceCheckByte) {
+      link_.desk.SetStatus(p.wrongDeviceMessage);
+      return kNegotiationFailed;
+    }
+    if (!Exchange(select, kAck, p.stepLimitTicks, 0, p.deviceSelection)) return kNegotiationFailed;
+
+    auto clock = Exchange({boot::kCmdClockInquiry}, boot::kClockInquiryReply, p.stepLimitTicks,
+                          p.clockInquiryMinCount, p.clockInquiry);
+    if (!clock) return kNegotiationFailed;
+    const uint8_t mode =
+        p.fixedClockMode ? *p.fixedClockMode : receive_[*clock + boot::kClockModeOffset];
+    std::vector<uint8_t> clockSelect{boot::kCmdClockSelect, boot::kClockModeLength, mode};
+    AppendCheckByte(clockSelect);
+    if (!Exchange(clockSelect, kAck, p.stepLimitTicks, 0, p.clockSelection)) {
+      return kNegotiationFailed;
+    }
+
+    if (!Exchange({boot::kCmdInquiry22}, boot::kInquiry22Reply, p.stepLimitTicks,
+                  p.inquiry22MinCount, p.inquiry22) ||
+        !Exchange({boot::kCmdInquiry23}, boot::kInquiry23Reply, p.stepLimitTicks,
+                  p.inquiry23MinCount, p.inquiry23)) {
+      return kNegotiationFailed;
+    }
+
+    if (!NewBitRate()) return kNegotiationFailed;
+    // The board has moved; follow it without reopening or purging.
+    SetPortBitRate(link_, p.newBitRate);
+    ClearRts(link_);
+    if (!Exchange({kAck}, kAck, p.stepLimitTicks, 0, p.bitRateConfirmation)) {
+      return kNegotiationFailed;
+    }
+
+    // The boot program answers the erase only when the whole flash is erased.
+    link_.desk.SetStatus(p.eraseStartMessage);
+    if (!Exchange({boot::kCmdErase}, kAck, p.eraseLimitTicks, 0, p.erase) ||
+        !Exchange({boot::kCmdProgramSelect}, kAck, p.stepLimitTicks, 0, p.programSelection)) {
+      return kNegotiationFailed;
+    }
+    return kNegotiationOk;
+  }
+
+ private:
+  // Purge, send, wait for `expected` among the first 20 bytes of a read. A
+  // reply holding another byte is not an error by itself: the step ends by
+  // its time-out.
+  std::optional<size_t> Exchange(std::vector<uint8_t> command, uint8_t expected,
+                                 uint32_t limitTicks, uint32_t minCount,
+                                 const StepMessages& messages) {
+    DiscardInput(link_);
+    Send(link_, command);
+    const ByteWaitResult r = WaitForByte(link_, expected, limitTicks, receive_, minCount);
+    if (!r.found) return Fail(messages);
+    link_.desk.SetStatus(messages.ok);
+    return r.position;
+  }
+
+  bool NewBitRate() {
+    const BootProtoProfile& p = w_.boot;
+    DiscardInput(link_);
+    Send(link_, p.newBitRateFrame);
+    bool answered = false;
+    if (p.newBitRateNeedsAck) {
+      answered = WaitForByte(link_, kAck, p.stepLimitTicks, receive_).found;
+    } else {
+      // The boot program needs a moment before it answers at the old rate;
+      // whatever byte comes then is the answer.
+      WaitTicks(link_, p.pauseAfterNewBitRateTicks);
+      link_.state.TickCountdown = p.stepLimitTicks;
+      std::fill_n(receive_.begin(), kReceiveWindow, uint8_t{0});
+      answered = WaitForReply(link_, QueuedCount(link_), receive_).received;
+    }
+    if (!answered) return Fail(p.newBitRateSelection).has_value();
+    link_.desk.SetStatus(p.newBitRateSelection.ok);
+    return true;
+  }
+
+  std::optional<size_t> Fail(const StepMessages& messages) {
+    BeepIfSound(link_.desk);
+    link_.desk.SetStatus(messages.fail);
+    return std::nullopt;
+  }
+
+  InquiryWrite& w_;
+  Link& link_;
+  std::array<uint8_t, boot::kNegotiationReceiveLength> receive_{};
+};
+
+// Matching and the 0x55 handshake at the entry rate; false has shown its message.
+bool EnterBootMode(InquiryWrite& w) {
+  Link& link = w.link;
+  const BootProtoProfile& p = w.boot;
+  std::array<uint8_t, boot::kEntryReceiveLength> receive{};
+  bool matched = false;
+  for (uint8_t attempt = 0; attempt < p.matchTries && !matched; ++attempt) {
+    SendByte(link, boot::kMatchByte);
+    // Zeroed positions make any reply shorter than the window count as 0x00.
+    matched = WaitForByte(link, boot::kMatchByte, p.matchByteWaitTicks, receive).found;
+  }
+  if (!matched) {
+    link.desk.SetStatus(p.noMatchMessage);
+    return false;
+  }
+  link.desk.SetStatus(p.matchedMessage);
+  // No purge: bytes left from matching are searched with the handshake reply.
+  link.desk.SetStatus(p.handshakeMessage);
+  SendByte(link, boot::kHandshakeByte);
+  if (!WaitForByte(link, boot::kHandshakeReply, p.handshakeLimitTicks, receive).found) {
+    BeepIfSound(link.desk);
+    link.desk.SetStatus(p.noHandshakeMessage);
+    return false;
+  }
+  link.desk.SetStatus(p.handshakeOkMessage);
+  return true;
+}
+
+// A programming frame: 0x50, the block's offset as address, the block, check byte.
+std::vector<uint8_t> ProgramFrame(uint32_t address, std::span<const uint8_t> block) {
+  std::vector<uint8_t> frame{boot::kCmdProgram, static_cast<uint8_t>(address >> 24),
+                             static_cast<uint8_t>(address >> 16),
+                             static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
+  frame.insert(frame.end(), block.begin(), block.end());
+  AppendCheckByte(frame);
+  return frame;
+}
+
+// Sends one frame and waits for any reply; the first byte decides.
+enum class FrameReply { kAck, kOther, kTimeout };
+
+FrameReply SendFrame(InquiryWrite& w, std::span<const uint8_t> frame) {
+  Link& link = w.link;
+  std::array<uint8_t, boot::kReplyReceiveLength> reply{};
+  Send(link, frame);
+  link.state.TickCountdown = w.boot.replyLimitTicks;
+  const ReplyWaitResult r = WaitForReply(link, QueuedCount(link), reply);
+  if (!r.received) return FrameReply::kTimeout;
+  return reply[0] == kAck ? FrameReply::kAck : FrameReply::kOther;
+}
+
+}  // namespace
+
+uint8_t NegotiateBootProgram(InquiryWrite& write) { return Negotiation(write).Run(); }
+
+void ProgramUserImage(InquiryWrite& w) {
+  Link& link = w.link;
+  Desk& desk = link.desk;
+  const BootProtoProfile& p = w.boot;
+  if (p.showFileSelectBeforeDialog) desk.SetStatus(p.fileSelectMessage);
+  const std::optional<std::string> path = desk.ChooseFile(w.filter, w.readOnlyChecked);
+  if (!path) return;
+  desk.SetProgressPosition(0);
+  desk.SetStatus(p.loadingMessage);
+  const std::optional<std::string> text = ReadFileBytes(*path);
+  if (!text) return;
+
+  ProgramImageResult decoded = ReadProgramImage(*text, w.srec, p.tailLength,
+                                                [&desk] { desk.PumpMessages(); });
+  desk.SetStatus(decoded.message);
+  // A refused file ends the write as a cancelled choice does: nothing is sent.
+  if (!decoded.ok) return;
+  SRecordImage& image = decoded.image;
+  if (!ImageTail(image, p.imageTailTag, p.tailLength)) return;
+
+  const uint32_t length = image.count;
+  uint32_t divisor = 1;
+  if (length <= boot::kProgressMaximum) {
+    desk.SetProgressMax(static_cast<int32_t>(length));
+  } else {
+    desk.SetProgressMax(static_cast<int32_t>(boot::kProgressMaximum));
+    divisor = length / boot::kProgressMaximum;
+  }
+  desk.SetProgressPosition(0);
+  desk.SetStatus(p.transferMessage);
+  // Only once: a stale byte later is taken as the next frame's reply.
+  DiscardInput(link);
+
+  for (uint32_t offset = 0; offset < length; offset += p.blockSize) {
+    const auto block = std::span<const uint8_t>(image.storage).subspan(offset, p.blockSize);
+    switch (SendFrame(w, ProgramFrame(offset, block))) {
+      case FrameReply::kTimeout:
+        desk.SetStatus(p.frameTimeoutMessage);
+        return;
+      case FrameReply::kOther:
+        desk.SetStatus(p.frameErrorMessage);
+        return;
+      case FrameReply::kAck:
+        desk.SetStatus(p.frameOkMessage);
+        if (static_cast<uint32_t>(desk.ProgressPosition()) < boot::kProgressAdvanceLimit) {
+          desk.SetProgressPosition(desk.ProgressPosition() +
+                                   static_cast<int32_t>(p.blockSize / divisor));
+        }
+        break;
+    }
+  }
+
+  const std::vector<uint8_t> endFrame = ProgramFrame(boot::kEndAddress, {});
+  switch (SendFrame(w, endFrame)) {
+    case FrameReply::kTimeout:
+      desk.SetStatus(p.endTimeoutMessage);
+      return;
+    case FrameReply::kOther:
+      desk.SetStatus(p.endErrorMessage);
+      return;
+    case FrameReply::kAck:
+      desk.SetStatus(p.doneMessage);
+      BeepIfSound(desk);
+      return;
+  }
+}
+
+void InquiryButton1Click(InquiryWrite& w) {
+  MainWindowState& state = w.link.state;
+  if (state.WriteHandlerActive) return;
+  HandlerGuard guard(state);
+  Link& link = w.link;
+  state.WriteInProgress = true;
+  state.MonitorPortReady = true;  // VIEW keeps the port the write leaves
+  ResetPulseRtsClear(link);       // on whatever port is open now
+  OpenSelectedPort(link, link.profile.bootEntryBitRate);
+  BeepIfSound(link.desk);
+  ClearRts(link);
+  link.desk.SetStatus(w.boot.matchingMessage);
+  ResetPulseRtsClear(link);
+  if (EnterBootMode(w) && NegotiateBootProgram(w) == kNegotiationOk) {
+    ProgramUserImage(w);
+    RunLineSequence(link, link.profile.endOfWriteReset);
+  }
+  state.WriteInProgress = false;
+}
+
+}  // namespace tavo

@@ -1,0 +1,40 @@
+// Writing through the chip's own boot program: bit-rate matching, the 0x55
+// handshake, device and clock selection, the new bit rate, erasure, and the
+// user image in acknowledged programming frames. Plain functions over the
+// main window's state, the port and the desk, shared by the write button and
+// the command-line writer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bootproto/boot_profile.h"
+#include "platform/desk.h"
+#include "serial/link.h"
+#include "srec/srec_profile.h"
+
+namespace tavo {
+
+struct InquiryWrite {
+  Link& link;
+  const BootProtoProfile& boot;
+  const SRecordProfile& srec;
+  FileFilter filter;  // of the file-open dialog
+  bool readOnlyChecked = false;
+};
+
+inline constexpr uint8_t kNegotiationOk = 0;
+inline constexpr uint8_t kNegotiationFailed = 1;
+
+// The write button's handler: the whole write, from the reset to the closing
+// line sequence. A press while a write runs is refused.
+void InquiryButton1Click(InquiryWrite& write);
+
+// The command sequence from the supported-device inquiry to programming
+// selection; shows its own messages. 0 on success, 1 on failure.
+uint8_t NegotiateBootProgram(InquiryWrite& write);
+
+// The file choice, the image and its tail, the programming frames and the end frame.
+void ProgramUserImage(InquiryWrite& write);
+
+}  // namespace tavo

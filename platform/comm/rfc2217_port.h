@@ -1,0 +1,129 @@
+// A serial port on another machine, reached through a serial server that
+// speaks Telnet COM Port Control (RFC 2217). Names look like
+// rfc2217://host:port, with IPv6 addresses in brackets.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/comm/comm_port.h"
+#include "platform/comm/telnet_codec.h"
+
+namespace tavo {
+
+struct Rfc2217Address {
+  std::string host;  // without brackets
+  uint16_t port = 0;
+
+  friend bool operator==(const Rfc2217Address&, const Rfc2217Address&) = default;
+};
+
+// Nothing, with the reason in `error`, when `url` is not rfc2217://host:port.
+std::optional<Rfc2217Address> ParseRfc2217Url(std::string_view url, std::string& error);
+
+// Connects, negotiates and raises DTR and RTS. nullptr on failure, with the
+// reason (the operating system's where there is one) in `error`.
+std::unique_ptr<CommPort> OpenRfc2217Port(std::string_view url, std::string& error);
+
+class Rfc2217Port : public CommPort {
+ public:
+  // Takes a connected socket; OpenRfc2217Port does the rest.
+  explicit Rfc2217Port(int socket);
+  ~Rfc2217Port() override;
+  Rfc2217Port(const Rfc2217Port&) = delete;
+  Rfc2217Port& operator=(const Rfc2217Port&) = delete;
+
+  // Negotiates the Telnet options and puts the lines and flow control into the
+  // state a freshly opened port has. False, with a reason, when the server
+  // will not do COM port control.
+  bool Start(std::string& error);
+
+  bool GetSettings(PortSettings& out) override;
+  bool SetSettings(const PortSettings& settings) override;
+  bool SetQueueSizes(uint32_t inBytes, uint32_t outBytes) override;
+  bool PurgeReceive() override;
+  bool QueuedCount(uint32_t& count) override;
+  bool Read(std::span<uint8_t> buffer, uint32_t& got) override;
+  bool Write(std::span<const uint8_t> bytes) override;
+  bool SetDtr(bool on) override;
+  bool SetRts(bool on) override;
+  bool WaitForData(uint32_t moreThan, std::chrono::microseconds timeout) override;
+  int EventDescriptor() const override { return socket_; }
+
+  // The last NOTIFY-MODEMSTATE the server sent (rfc2217::kModemCts ...).
+  std::optional<uint8_t> ModemState() const { return modemState_; }
+  // Whether the server acknowledged every command of the last call; false
+  // when it stayed silent and the call went on without.
+  bool LastCallAcknowledged() const { return lastAcknowledged_; }
+  bool Connected() const { return !broken_; }
+
+  // Received data beyond this is dropped, as a driver's full input queue does.
+  static constexpr size_t kReceiveQueueLimit = size_t{1} << 20;
+
+ private:
+  // What an acknowledgement answers. DTR and RTS are apart because their
+  // replies are told apart by value.
+  enum class Ack : uint8_t {
+    kBaudRate,
+    kDataSize,
+    kParity,
+    kStopSize,
+    kFlow,
+    kDtr,
+    kRts,
+    kPurge,
+    kCount
+  };
+  static constexpr size_t kAckCount = static_cast<size_t>(Ack::kCount);
+  struct Expected {
+    Ack ack;
+    uint64_t countBefore;
+  };
+
+  // Sends `bytes`, then any negotiation answers that came in meanwhile.
+  bool SendRaw(std::span<const uint8_t> bytes);
+  bool SendAll(std::span<const uint8_t> bytes);
+  // Reads what the socket holds without blocking, at most `limit` bytes.
+  bool Drain(size_t limit);
+  bool DrainAll();
+  void HandleEvent(const rfc2217::TelnetEvent& event);
+  void HandleReply(const rfc2217::ComPortReply& reply);
+  void Enqueue(std::span<const uint8_t> data);
+  // Sends `commands` in one piece and waits for their acknowledgements.
+  bool Exchange(std::span<const uint8_t> commands, std::span<const Ack> acks);
+  bool AwaitAcks(std::span<const Expected> expected);
+  void Silence(Ack ack, bool silent);
+  bool PollReadable(std::chrono::steady_clock::time_point deadline);
+  void MarkBroken();
+
+  int socket_ = -1;
+  int quietWriter_ = -1;  // keeps the stand-in for a closed socket quiet
+  bool broken_ = false;
+  rfc2217::TelnetDecoder decoder_;
+  rfc2217::TelnetNegotiator negotiator_;
+  std::deque<uint8_t> received_;
+  std::vector<uint8_t> chunkData_;
+  std::vector<rfc2217::TelnetEvent> chunkEvents_;
+  std::vector<uint8_t> pendingReplies_;
+  PortSettings settings_{9600, 8, kNoParity, kOneStopBit, false, false};
+
+  std::array<uint64_t, kAckCount> ackCounts_{};
+  // The value of each kind's last acknowledgement (the rate for kBaudRate).
+  std::array<uint32_t, kAckCount> ackValues_{};
+  // Kinds this server did not acknowledge in time: not waited for again until
+  // an acknowledgement of that kind shows up.
+  std::array<bool, kAckCount> silent_{};
+  bool purgePending_ = false;
+  bool lastAcknowledged_ = true;
+  std::optional<uint8_t> modemState_;
+};
+
+}  // namespace tavo
