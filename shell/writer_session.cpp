@@ -1,6 +1,7 @@
 #include "shell/writer_session.h"
 
 #include "bootproto/inquiry_write.h"
+#include "kernelwrite/kernel_write.h"
 
 namespace tavo {
 
@@ -13,9 +14,16 @@ void WriteButtonClick(WriterSession& s) {
       InquiryButton1Click(write);
       return;
     }
-    case ProtocolFamily::kKernelDownload:
-      // The kernel-download write joins here.
+    case ProtocolFamily::kKernelDownload: {
+      KernelWrite write{s.link,
+                        p.kernel,
+                        p.srec,
+                        ParseFileFilter(p.window.openDialog.filter),
+                        p.window.openDialog.readOnlyChecked,
+                        s.kernelPath};
+      KernelButton1Click(write);
       return;
+    }
   }
 }
 

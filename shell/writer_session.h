@@ -3,6 +3,8 @@
 // the profile's protocol family.
 #pragma once
 
+#include <string>
+
 #include "platform/comm/port_handle.h"
 #include "platform/desk.h"
 #include "serial/link.h"
@@ -21,6 +23,9 @@ struct WriterSession {
   MainWindowState state;
   SharedPort port;
   Link link;
+  // The write-kernel file: kernelFileName beside the executable, unless the
+  // command line names another.
+  std::string kernelPath;
 };
 
 // The write button (Button1Click): the whole write of the profile's family.

@@ -45,13 +45,15 @@ Exit status: 0 written, 1 the write failed (the message says why),
 2 usage error, 3 the port could not be opened.
 )";
 
-constexpr const char* kWriteHelp = R"(Usage: tavo write --chip CHIP --port PORT [--beep] [--trace] FILE
+constexpr const char* kWriteHelp = R"(Usage: tavo write --chip CHIP --port PORT [--kernel KFILE] [--beep] [--trace] FILE
 
 Resets the board through DTR and RTS, brings its chip into boot mode and
 writes FILE (Motorola S-record) into its flash. Every status message is
 printed on a line of its own; on a terminal a progress bar is drawn.
 
-  --chip CHIP    1622, 1653, 1657 or 7211
+  --chip CHIP    3672 3052 3048 7206 1622 1653 1657 7211
+  --kernel KFILE the write-kernel file of a kernel-download chip (3672, 3052,
+                 3048, 7206); by default wkCHIP.s beside the tavo executable
   --port PORT    COM1 to COM6 (through comports.conf), a device path such as
                  /dev/ttyUSB0, or rfc2217://HOST:PORT for network serial
   --beep         ring the terminal bell where the desktop program beeps
@@ -78,6 +80,7 @@ struct Arguments {
   std::string chip;
   std::string port;
   std::string output;
+  std::string kernel;
   std::vector<std::string> files;
   bool beep = false;
   bool trace = false;
@@ -114,6 +117,8 @@ std::optional<Arguments> Parse(int argc, char** argv, std::string& error) {
       a.port = arg.substr(7);
     } else if (arg == "-o" || arg == "--output") {
       if (!value(a.output)) return std::nullopt;
+    } else if (arg == "--kernel") {
+      if (!value(a.kernel)) return std::nullopt;
     } else if (arg == "--beep") {
       a.beep = true;
     } else if (arg == "--trace") {
@@ -176,10 +181,6 @@ int Write(const Arguments& a) {
   if (a.help) return std::fputs(kWriteHelp, stdout), kExitOk;
   const WriterProfile* profile = FindProfile(a.chip);
   if (!profile) return Usage(a.chip.empty() ? "--chip is required" : "unknown chip " + a.chip, kWriteHelp);
-  if (profile->family != ProtocolFamily::kInquiry) {
-    return Usage("chip " + a.chip + " writes through a write kernel, which this tavo cannot do yet",
-                 kWriteHelp);
-  }
   if (a.port.empty()) return Usage("--port is required", kWriteHelp);
   if (a.files.size() != 1) return Usage("name one S-record file", kWriteHelp);
   const std::string& file = a.files[0];
@@ -216,12 +217,17 @@ int Write(const Arguments& a) {
   };
   TerminalDesk desk(options);
   WriterSession session(*profile, desk, opener);
+  session.kernelPath =
+      a.kernel.empty() ? ExecutableDirectory() + profile->kernel.kernelFileName : a.kernel;
   desk.SetTickHandler([&session] { TimerStep(session.state, {}); });
   // Every opening failure is the end here: there is no window to keep.
   session.state.ExitOnOpenFailure = true;
   WriteButtonClick(session);
   desk.Finish();
-  return desk.Status() == profile->boot.doneMessage ? kExitOk : kExitFailed;
+  const std::string& done = profile->family == ProtocolFamily::kInquiry
+                                ? profile->boot.doneMessage
+                                : profile->kernel.doneMessage;
+  return desk.Status() == done ? kExitOk : kExitFailed;
 }
 
 int Main(int argc, char** argv) {

@@ -58,7 +58,8 @@ constexpr size_t kReadChunk = 4096;
 // Start, 8 data, parity and 2 stop bits: the longest frame on the line.
 constexpr uint32_t kLongestFrameBits = 12;
 constexpr microseconds kOneSecond = std::chrono::seconds(1);
-constexpr microseconds kShortestDrainSleep = std::chrono::milliseconds(1);
+// Long enough for a USB adapter to report what it has sent.
+constexpr microseconds kShortestDrainSleep = std::chrono::milliseconds(10);
 // A driver that has taken no byte for this long, with its own output queue
 // not shrinking, is stalled (flow control holding it, or a peer that reads
 // nothing); at any rate the writers use its queue moves many times a second.
@@ -71,8 +72,9 @@ std::string DescribeOpenFailure(int err) {
   switch (err) {
     case EACCES:
     case EPERM:
-      return text + " (the user needs read and write access to the device, usually through "
-                    "the group that owns it, such as dialout)";
+      return text +
+             " (the user needs read and write access to the device, usually through "
+             "the group that owns it, such as dialout)";
     case EBUSY:
     case EWOULDBLOCK:
       return std::string(std::strerror(EBUSY)) + " (another program has the port open)";

@@ -101,7 +101,8 @@ class PtyPair {
     std::vector<uint8_t> got;
     std::array<uint8_t, kChunk> chunk{};
     auto ended = [&] {
-      return got.size() >= tail.size() && std::equal(tail.begin(), tail.end(), got.end() - tail.size());
+      return got.size() >= tail.size() &&
+             std::equal(tail.begin(), tail.end(), got.end() - tail.size());
     };
     while (!ended() && got.size() < limit) {
       pollfd p{master_, POLLIN, 0};
@@ -204,8 +205,8 @@ TEST_F(TermiosPortTest, FrameAndFlowControlReadBack) {
       {{19200, 5, kMarkParity, kTwoStopBits, false, false}, kTwoStopBits},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << int{c.set.ByteSize} << " bits, parity "
-                                    << int{c.set.Parity} << ", stop " << int{c.set.StopBits});
+    SCOPED_TRACE(testing::Message() << int{c.set.ByteSize} << " bits, parity " << int{c.set.Parity}
+                                    << ", stop " << int{c.set.StopBits});
     ASSERT_TRUE(port_->SetSettings(c.set));
     PortSettings expected = c.set;
     expected.ByteSize = 8;
@@ -417,8 +418,8 @@ TEST_F(TermiosPortTest, WriteGivesUpWhenTheDeviceTakesNothing) {
   const std::vector<uint8_t> rest = pty_.ReceiveUntil(marker, large.size());
   ASSERT_GE(rest.size(), marker.size());
   EXPECT_TRUE(std::equal(marker.begin(), marker.end(), rest.end() - marker.size()));
-  EXPECT_TRUE(std::all_of(rest.begin(), rest.end() - marker.size(),
-                          [](uint8_t b) { return b == 0x5A; }));
+  EXPECT_TRUE(
+      std::all_of(rest.begin(), rest.end() - marker.size(), [](uint8_t b) { return b == 0x5A; }));
 }
 
 // Closing the master hangs the slave up, as unplugging an adapter does.
@@ -426,12 +427,22 @@ TEST(TermiosPortVanished, EveryCallFailsWithoutHarm) {
   using Call = std::function<bool(CommPort&)>;
   const std::vector<uint8_t> bytes{1, 2, 3};
   const std::pair<const char*, Call> calls[] = {
-      {"GetSettings", [](CommPort& p) { PortSettings s; return p.GetSettings(s); }},
+      {"GetSettings",
+       [](CommPort& p) {
+         PortSettings s;
+         return p.GetSettings(s);
+       }},
       {"SetSettings",
-       [](CommPort& p) { return p.SetSettings({19200, 8, kNoParity, kOneStopBit, false, false}); }},
+       [](CommPort& p) {
+         return p.SetSettings({19200, 8, kNoParity, kOneStopBit, false, false});
+       }},
       {"SetQueueSizes", [](CommPort& p) { return p.SetQueueSizes(1, 1); }},
       {"PurgeReceive", [](CommPort& p) { return p.PurgeReceive(); }},
-      {"QueuedCount", [](CommPort& p) { uint32_t n; return p.QueuedCount(n); }},
+      {"QueuedCount",
+       [](CommPort& p) {
+         uint32_t n;
+         return p.QueuedCount(n);
+       }},
       {"Read",
        [](CommPort& p) {
          std::array<uint8_t, kChunk> b{};

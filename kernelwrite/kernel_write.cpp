@@ -1,0 +1,322 @@
+#include "kernelwrite/kernel_write.h"
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+#include <vector>
+
+#include "platform/file_bytes.h"
+#include "srec/image_tail.h"
+#include "srec/kernel_image.h"
+#include "srec/program_image.h"
+#include "srec/text_reader.h"
+
+namespace tavo {
+
+namespace {
+
+using namespace kernel;
+
+constexpr uint32_t kEchoWait = 0;  // any byte back counts as the echo
+
+uint8_t Sum8(std::span<const uint8_t> bytes) {
+  return static_cast<uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u));
+}
+
+void Send(Link& link, std::span<const uint8_t> bytes) { link.port.handle.Write(bytes); }
+void SendByte(Link& link, uint8_t byte) { Send(link, std::span(&byte, 1)); }
+
+struct HandlerGuard {
+  explicit HandlerGuard(MainWindowState& s) : state(s) { state.WriteHandlerActive = true; }
+  ~HandlerGuard() { state.WriteHandlerActive = false; }
+  MainWindowState& state;
+};
+
+// Bit-rate matching and the 0x55 handshake; false has shown its message.
+bool MatchAndHandshake(KernelWrite& w) {
+  Link& link = w.link;
+  const KernelWriteProfile& k = w.kernel;
+  std::array<uint8_t, kEchoBufferLength> receive{};
+  // A board that keeps answering the matching byte but never 0x55 would hold
+  // the write in this loop for ever.
+  for (uint32_t restarts = 0;; ++restarts) {
+    if (k.entryPulseAtRestart) ResetPulseRtsClear(link);
+    uint8_t pulseCounter = 0;
+    ByteWaitHooks hooks;
+    // An answer without 0x00 means the chip is not matching yet: pulse again.
+    if (k.entryPulseDuringMatching) hooks.afterUnmatchedRead = [&link] { ResetPulseRtsClear(link); };
+    bool matched = false;
+    for (uint8_t tries = 0; tries < k.maxMatchTries && !matched;) {
+      if (k.purgeBeforeEachMatchByte) DiscardInput(link);
+      SendByte(link, kMatchByte);
+      matched = WaitForByte(link, kMatchByte, k.matchTryLimitTicks, receive, 0, kReceiveWindow,
+                            hooks)
+                    .found;
+      if (matched) break;
+      ++tries;
+      if (k.entryPulseDuringMatching && ++pulseCounter > kPulseCounterLimit) {
+        pulseCounter = 0;
+        ResetPulseRtsClear(link);
+      }
+    }
+    if (!matched) {
+      link.desk.SetStatus(k.noMatchMessage);
+      return false;
+    }
+    link.desk.SetStatus(k.matchedMessage);
+    link.desk.SetStatus(k.handshakeMessage);
+    // No purge: bytes left from matching are searched with the answer.
+    SendByte(link, kHandshakeByte);
+    if (WaitForByte(link, kHandshakeReply, k.handshakeLimitTicks, receive).found) {
+      link.desk.SetStatus(k.handshakeOkMessage);
+      return true;
+    }
+    if (!k.restartOnMissingHandshake || restarts >= k.maxHandshakeRestarts) {
+      BeepIfSound(link.desk);
+      link.desk.SetStatus(k.missingHandshakeMessage);
+      return false;
+    }
+  }
+}
+
+bool ConnectionCheck(KernelWrite& w) {
+  Link& link = w.link;
+  std::array<uint8_t, kConnectionCheckWindow> receive{};
+  if (WaitForByte(link, kLoaderReady, w.kernel.connectionLimitTicks, receive, 0,
+                  kConnectionCheckWindow)
+          .found) {
+    link.desk.SetStatus(w.kernel.connectionOkMessage);
+    return true;
+  }
+  BeepIfSound(link.desk);
+  link.desk.SetStatus(w.kernel.noConnectionMessage);
+  return false;
+}
+
+uint8_t Failed(Link& link, const std::string& message, bool beep) {
+  if (beep) BeepIfSound(link.desk);
+  link.desk.SetStatus(message);
+  return kTransferFailed;
+}
+
+// The boot program's download: a 16-bit size, then every byte echoed.
+uint8_t SendKernelBytes(KernelWrite& w) {
+  Link& link = w.link;
+  Desk& desk = link.desk;
+  const KernelWriteProfile& k = w.kernel;
+  desk.SetProgressPosition(0);
+  const std::optional<std::string> text = ReadFileBytes(w.kernelPath);
+  if (!text) return Failed(link, k.kernelMissingMessage, false);
+  const KernelImageResult image = ReadKernelImage(*text, [&desk] { desk.PumpMessages(); });
+  desk.SetStatus(image.message);
+  if (!image.ok) return kTransferFailed;
+  if (image.bytes.size() > kKernelSizeLimit) return Failed(link, k.kernelTooLargeMessage, false);
+
+  const auto n = static_cast<uint32_t>(image.bytes.size());
+  const std::array<uint8_t, 2> size{static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+  Send(link, size);
+  desk.SetProgressMax(static_cast<int32_t>(n));
+  desk.SetStatus(k.transferMessage);
+  // The echoes of the size bytes are consumed by these reads, so the host
+  // runs up to two echoes ahead of the boot program.
+  std::array<uint8_t, kEchoBufferLength> echo{};
+  uint32_t lastRead = 0;
+  for (uint8_t byte : image.bytes) {
+    SendByte(link, byte);
+    link.state.TickCountdown = k.echoLimitTicks;
+    echo.fill(0);
+    const ReplyWaitResult r = WaitForReply(link, QueuedCount(link), echo);
+    if (!r.received) return Failed(link, k.echoTimeoutMessage, true);
+    lastRead = r.count;
+    desk.SetProgressPosition(desk.ProgressPosition() + 1);
+  }
+  desk.SetStatus(k.erasingMessage);
+  const auto last = std::span(echo).first(lastRead);
+  const bool erasedInLastEcho =
+      k.lastEchoEndsEraseWait && std::find(last.begin(), last.end(), kErasedReply) != last.end();
+  if (!erasedInLastEcho) {
+    std::array<uint8_t, kEchoBufferLength> receive{};
+    if (!WaitForByte(link, kErasedReply, k.eraseLimitTicks, receive).found) {
+      return Failed(link, k.eraseTimeoutMessage, true);
+    }
+  }
+  BeepIfSound(desk);
+  desk.SetStatus(k.kernelAcceptedMessage);
+  return kTransferOk;
+}
+
+// The board loader's download: the file's text with CR LF line ends, then the
+// erase at the program rate, the bar counting ticks.
+uint8_t SendKernelText(KernelWrite& w) {
+  Link& link = w.link;
+  Desk& desk = link.desk;
+  const KernelWriteProfile& k = w.kernel;
+  desk.SetProgressPosition(0);
+  uint8_t result = kTransferOk;
+  if (const std::optional<std::string> text = ReadFileBytes(w.kernelPath); !text) {
+    result = Failed(link, k.kernelMissingMessage, false);
+  } else {
+    desk.SetProgressMax(static_cast<int32_t>(k.kernelTextProgressMaximum));
+    desk.SetStatus(k.transferMessage);
+    TextReader reader(*text);
+    for (uint8_t c = reader.Next(); !reader.PastEnd(); c = reader.Next()) {
+      if (c == kLf) {
+        const std::array<uint8_t, 2> crlf{kCr, kLf};
+        Send(link, crlf);
+      } else {
+        SendByte(link, c);
+        desk.SetProgressPosition(desk.ProgressPosition() + 1);
+      }
+      desk.PumpMessages();
+    }
+    desk.SetStatus(k.erasingMessage);
+    SetPortBitRate(link, k.programBitRate);
+    link.port.handle.SetRts(false);
+    desk.SetProgressMax(static_cast<int32_t>(k.eraseProgressMaximum));
+    desk.SetProgressPosition(0);
+    uint32_t lastLook = k.eraseLimitTicks;  // the wait arms the countdown with it
+    ByteWaitHooks hooks;
+    hooks.afterPoll = [&] {
+      if (link.state.TickCountdown != lastLook) {
+        lastLook = link.state.TickCountdown;
+        desk.SetProgressPosition(desk.ProgressPosition() + 1);
+      }
+    };
+    std::array<uint8_t, kEchoBufferLength> receive{};
+    if (!WaitForByte(link, kErasedReply, k.eraseLimitTicks, receive, 0, kReceiveWindow, hooks)
+             .found) {
+      result = Failed(link, k.eraseTimeoutMessage, true);
+    }
+  }
+  link.port.handle.SetRts(false);
+  if (result == kTransferOk) {
+    BeepIfSound(desk);
+    desk.SetStatus(k.kernelAcceptedMessage);
+  }
+  return result;
+}
+
+}  // namespace
+
+uint8_t TransferWriteKernel(KernelWrite& w) {
+  return w.kernel.transfer == KernelTransfer::kLoaderText ? SendKernelText(w) : SendKernelBytes(w);
+}
+
+void TransferUserProgram(KernelWrite& w) {
+  Link& link = w.link;
+  Desk& desk = link.desk;
+  const KernelWriteProfile& k = w.kernel;
+  auto endBeep = [&](bool success) {
+    if (success || k.beepOnFailureAndCancel) BeepIfSound(desk);
+  };
+  const std::optional<std::string> path = desk.ChooseFile(w.filter, w.readOnlyChecked);
+  if (!path) return endBeep(false);
+  desk.SetProgressPosition(0);
+  desk.SetStatus(k.loadingMessage);
+  const std::optional<std::string> text = ReadFileBytes(*path);
+  if (!text) return;
+  ProgramImageResult decoded =
+      ReadProgramImage(*text, w.srec, kBlockLength, [&desk] { desk.PumpMessages(); });
+  desk.SetStatus(decoded.message);
+  // A refused file ends the write as a cancelled choice does: nothing is sent.
+  if (!decoded.ok || !ImageTail(decoded.image, k.imageTailTag, kBlockLength)) {
+    return endBeep(false);
+  }
+  const SRecordImage& image = decoded.image;
+  const uint32_t n = image.count;
+
+  std::array<uint8_t, kSizeFrameLength> sizeFrame{
+      static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), 0};
+  sizeFrame.back() = Sum8(std::span(sizeFrame).first(kSizeFrameLength - 1));
+  DiscardInput(link);
+  Send(link, sizeFrame);
+  std::array<uint8_t, kReplyBufferLength> reply{};
+  if (!WaitForByte(link, sizeFrame.back(), k.sizeFrameLimitTicks, reply).found) {
+    desk.SetStatus(k.sizeNgMessage);
+    return endBeep(false);
+  }
+  desk.SetStatus(k.sizeOkMessage);
+
+  uint32_t divisor = 1;
+  if (n <= kProgressMaximum) {
+    desk.SetProgressMax(static_cast<int32_t>(n));
+  } else {
+    desk.SetProgressMax(static_cast<int32_t>(kProgressMaximum));
+    divisor = n / kProgressMaximum;
+  }
+  desk.SetStatus(k.transferMessage);
+  desk.SetProgressPosition(0);
+  DiscardInput(link);
+  std::array<uint8_t, kDataBlockLength> block{};
+  for (uint32_t p = 0; p < n; p += kBlockLength) {
+    // Past n the bytes come from the tail.
+    std::copy_n(image.storage.begin() + p, kBlockLength, block.begin());
+    block.back() = Sum8(std::span(block).first(kBlockLength));
+    link.state.TickCountdown = k.blockReplyLimitTicks;
+    const uint32_t queued = QueuedCount(link);  // before the send: a late reply counts
+    reply.fill(0);
+    Send(link, block);
+    const ReplyWaitResult r = WaitForReply(link, queued, reply);
+    if (!r.received) {
+      desk.SetStatus(k.blockTimeoutMessage);
+      return endBeep(false);
+    }
+    if (reply[0] != kBlockWritten) {
+      desk.SetStatus(k.blockErrorMessage);
+      return endBeep(false);
+    }
+    desk.SetStatus(k.blockOkMessage);
+    if (static_cast<uint16_t>(desk.ProgressPosition()) < kProgressAdvanceLimit) {
+      desk.SetProgressPosition(desk.ProgressPosition() +
+                               static_cast<int32_t>(kBlockLength / divisor));
+    }
+  }
+  desk.SetStatus(k.doneMessage);
+  endBeep(true);
+}
+
+void KernelButton1Click(KernelWrite& w) {
+  MainWindowState& state = w.link.state;
+  if (state.WriteHandlerActive) return;
+  HandlerGuard guard(state);
+  Link& link = w.link;
+  const KernelWriteProfile& k = w.kernel;
+  state.WriteInProgress = true;
+  state.MonitorPortReady = true;  // the write leaves the port at the monitor rate
+
+  bool entered = false;
+  if (k.entry == KernelEntry::kConnectionCheck) {
+    BeepIfSound(link.desk);
+    link.desk.SetStatus(k.connectionCheckMessage);
+    OpenSelectedPort(link, link.profile.bootEntryBitRate);
+    RunLineSequence(link, k.afterOpening);
+    entered = ConnectionCheck(w);
+  } else {
+    if (k.entryPulseBeforeOpening) ResetPulseRtsClear(link);  // on the port open before
+    OpenSelectedPort(link, link.profile.bootEntryBitRate);
+    RunLineSequence(link, k.afterOpening);
+    if (!k.purgeBeforeEachMatchByte) DiscardInput(link);
+    link.desk.SetStatus(k.matchingMessage);
+    entered = MatchAndHandshake(w);
+  }
+
+  if (entered && TransferWriteKernel(w) == kTransferOk) {
+    if (!k.programRateSetByKernelTransfer) {
+      SetPortBitRate(link, k.programBitRate);
+      link.port.handle.SetRts(false);
+    }
+    TransferUserProgram(w);
+    if (k.exit == KernelExit::kResetAfterKernelThenClear) {
+      RunLineSequence(link, link.profile.endOfWriteReset);
+    }
+  }
+
+  if (k.exit == KernelExit::kReopenClearReset) {
+    OpenSelectedPort(link, k.exitReopenBitRate);
+    state.WriteInProgress = false;
+    RunLineSequence(link, link.profile.endOfWriteReset);
+  }
+  state.WriteInProgress = false;
+}
+
+}  // namespace tavo

@@ -1,0 +1,38 @@
+// Writing through a downloaded write kernel: boot-mode entry (bit-rate
+// matching and the 0x55 handshake, or the SH7206 loader's connection check),
+// the kernel transfer and the erase, then the user image in acknowledged
+// 128-byte blocks. Plain functions over the main window's state, the port and
+// the desk, shared by the write button and the command-line writer.
+#pragma once
+
+#include <string>
+
+#include "kernelwrite/kernel_profile.h"
+#include "platform/desk.h"
+#include "serial/link.h"
+#include "srec/srec_profile.h"
+
+namespace tavo {
+
+struct KernelWrite {
+  Link& link;
+  const KernelWriteProfile& kernel;
+  const SRecordProfile& srec;
+  FileFilter filter;  // of the file-open dialog
+  bool readOnlyChecked = false;
+  std::string kernelPath;  // the write-kernel file, beside the executable
+};
+
+inline constexpr uint8_t kTransferOk = 0;
+inline constexpr uint8_t kTransferFailed = 1;
+
+// The write button's handler. A press while a write runs is refused.
+void KernelButton1Click(KernelWrite& write);
+
+// Loads the write kernel and waits for the erase; shows its own messages.
+uint8_t TransferWriteKernel(KernelWrite& write);
+
+// The file choice, the image, the size frame and the data blocks.
+void TransferUserProgram(KernelWrite& write);
+
+}  // namespace tavo
