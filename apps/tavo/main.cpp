@@ -15,6 +15,7 @@
 #include "platform/comm/system_opener.h"
 #include "platform/comm/tracing_port.h"
 #include "platform/file_bytes.h"
+#include "platform/port_list.h"
 #include "platform/port_map.h"
 #include "shell/writer_profile.h"
 #include "shell/writer_session.h"
@@ -35,6 +36,8 @@ Write a Motorola S-record program into a board's flash over a serial port.
 Commands:
   write    write a program into the flash of a board in boot mode
   decode   write the image that would be sent to a file
+  ports    list the serial devices, the COM names they stand for and
+           whether you may open them
 
 Options:
   -h, --help     show this help (also: tavo COMMAND --help)
@@ -177,6 +180,36 @@ int Decode(const Arguments& a) {
   return kExitOk;
 }
 
+constexpr const char* kPortsHelp = R"(Usage: tavo ports
+
+Lists the serial devices present (stable /dev/serial/by-id names first, then
+USB and ACM adapters, then on-board ports with hardware behind them), the COM
+name each stands for and where that comes from (a comports.conf line, or the
+default order), and whether you may open it. COM names that stand for a
+network port or an absent device are listed after them.
+)";
+
+int Ports(const Arguments& a) {
+  if (a.help) return std::fputs(kPortsHelp, stdout), kExitOk;
+  const LoadedPortMap loaded = LoadPortMap(ExecutableDirectory());
+  if (!loaded.ok) {
+    std::fprintf(stderr, "tavo: %s\n", loaded.error.c_str());
+    return kExitFailed;
+  }
+  const PortListing listing = ListSerialPorts(loaded.map ? &*loaded.map : nullptr);
+  if (listing.devices.empty()) std::printf("No serial devices found.\n");
+  for (const SerialPortInfo& d : listing.devices) {
+    std::string coms;
+    for (const std::string& c : d.coms) coms += (coms.empty() ? "" : ", ") + c;
+    std::printf("%s", d.path.c_str());
+    if (d.device != d.path) std::printf(" -> %s", d.device.c_str());
+    std::printf("\n    %s\n    access: %s\n", coms.empty() ? "no COM name" : coms.c_str(),
+                d.access.c_str());
+  }
+  for (const std::string& other : listing.otherComs) std::printf("%s\n", other.c_str());
+  return kExitOk;
+}
+
 int Write(const Arguments& a) {
   if (a.help) return std::fputs(kWriteHelp, stdout), kExitOk;
   const WriterProfile* profile = FindProfile(a.chip);
@@ -240,6 +273,7 @@ int Main(int argc, char** argv) {
   }
   if (a->command == "write") return Write(*a);
   if (a->command == "decode") return Decode(*a);
+  if (a->command == "ports") return Ports(*a);
   return Usage("unknown command " + a->command, kMainHelp);
 }
 

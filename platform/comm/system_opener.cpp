@@ -19,23 +19,32 @@ constexpr std::string_view kRfc2217Scheme = "rfc2217://";
 SystemPortOpener::SystemPortOpener(std::string executableDir)
     : executableDir_(std::move(executableDir)) {}
 
-PortResolution SystemPortOpener::Resolve(std::string_view name) const {
+LoadedPortMap LoadPortMap(const std::string& executableDir) {
+  LoadedPortMap loaded;
   const std::vector<std::string> paths =
-      PortMapSearchPaths(executableDir_, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+      PortMapSearchPaths(executableDir, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
   for (const std::string& path : paths) {
     std::ifstream in(path);
     if (!in) continue;
     std::ostringstream text;
     text << in.rdbuf();
     PortMapParseResult parsed = ParsePortMap(text.str(), path);
-    if (!parsed.ok) {
-      PortResolution failed;
-      failed.error = parsed.error;
-      return failed;
-    }
-    return ResolvePortName(name, &parsed.map, DefaultSerialDevices());
+    loaded.ok = parsed.ok;
+    loaded.error = parsed.error;
+    if (parsed.ok) loaded.map = std::move(parsed.map);
+    return loaded;
   }
-  return ResolvePortName(name, nullptr, DefaultSerialDevices());
+  return loaded;
+}
+
+PortResolution SystemPortOpener::Resolve(std::string_view name) const {
+  const LoadedPortMap loaded = LoadPortMap(executableDir_);
+  if (!loaded.ok) {
+    PortResolution failed;
+    failed.error = loaded.error;
+    return failed;
+  }
+  return ResolvePortName(name, loaded.map ? &*loaded.map : nullptr, DefaultSerialDevices());
 }
 
 std::unique_ptr<CommPort> SystemPortOpener::Open(std::string_view name, std::string& error) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,15 @@
 #include "platform/port_map.h"
 
 namespace tavo {
+
+// The first comports.conf found (beside the executable, then the user's
+// configuration directory); no map when there is none.
+struct LoadedPortMap {
+  bool ok = true;  // false: the file found is malformed
+  std::optional<PortMap> map;
+  std::string error;
+};
+LoadedPortMap LoadPortMap(const std::string& executableDir);
 
 class SystemPortOpener : public PortOpener {
  public:

@@ -1,0 +1,33 @@
+// What `tavo ports` shows: the serial devices present, the COM name each
+// stands for and where that comes from, and whether this user may open it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/port_map.h"
+
+namespace tavo {
+
+struct SerialPortInfo {
+  std::string path;    // as listed: a by-id link or the device node
+  std::string device;  // the node it resolves to
+  std::vector<std::string> coms;  // "COM2 (comports.conf:2)", "COM1 (default)"
+  std::string access;             // "ok" or why this user cannot open it
+};
+
+struct PortListing {
+  std::vector<SerialPortInfo> devices;
+  // COM names that stand for something not in `devices` (a network port, a
+  // device that is not plugged in), as "COM3  rfc2217://...  (comports.conf:3)".
+  std::vector<std::string> otherComs;
+};
+
+// Stable /dev/serial/by-id names first, then the default order of the nodes.
+PortListing ListSerialPorts(const PortMap* map, const std::string& devRoot = "/dev",
+                            const std::string& sysRoot = "/sys");
+
+// "ok", or the reason this user cannot open `path` and what to do about it.
+std::string AccessNote(const std::string& path);
+
+}  // namespace tavo
