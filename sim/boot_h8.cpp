@@ -1,0 +1,78 @@
+#include "sim/boot_h8.h"
+
+#include <string>
+
+#include "sim/sim_kernel.h"
+
+namespace tavo::sim {
+
+namespace {
+
+constexpr int kByteBits = 8;
+
+}  // namespace
+
+void H8BootProgram::Start() { board_.SetRate(board_.Model().bootRate); }
+
+void H8BootProgram::Receive(uint8_t byte) {
+  switch (phase_) {
+    case Phase::kMatching:
+      if (byte != kMatchByte) {
+        zeros_ = 0;  // the measurement needs 0x00 frames one after the other
+        return;
+      }
+      if (++zeros_ < board_.Settings().matchCount) return;
+      board_.Note("bit rate matched after " + std::to_string(zeros_) + " 0x00 bytes");
+      board_.Reply(Step::kMatch, {kMatchByte});
+      phase_ = Phase::kMatched;
+      return;
+    case Phase::kMatched:
+      if (byte == kMatchByte) {  // the host tries again before it has seen our answer
+        board_.Reply(Step::kMatch, {kMatchByte});
+      } else if (byte == kHandshakeRequest) {
+        board_.Reply(Step::kHandshake, {kH8HandshakeAnswer});
+        board_.Note("handshake answered; waiting for the kernel size");
+        board_.KernelStore().clear();
+        phase_ = Phase::kSizeHigh;
+      }
+      return;
+    case Phase::kSizeHigh:
+      board_.Reply(Step::kKernelEcho, {byte});
+      kernelSize_ = static_cast<uint32_t>(byte) << kByteBits;
+      phase_ = Phase::kSizeLow;
+      return;
+    case Phase::kSizeLow:
+      board_.Reply(Step::kKernelEcho, {byte});
+      kernelSize_ |= byte;
+      board_.Note("kernel size " + std::to_string(kernelSize_) + " bytes");
+      phase_ = Phase::kKernel;
+      if (kernelSize_ == 0) KernelLoaded();
+      return;
+    case Phase::kKernel:
+      board_.Reply(Step::kKernelEcho, {byte});
+      board_.KernelStore().push_back(byte);
+      if (board_.KernelStore().size() == kernelSize_) KernelLoaded();
+      return;
+    case Phase::kErasing:
+      return;  // the boot program is busy erasing: bytes now are lost
+    case Phase::kKernelRuns:
+      kernel_.Receive(byte);
+      return;
+  }
+}
+
+void H8BootProgram::KernelLoaded() {
+  const bool ours = IsSimulationKernel(board_.KernelStore());
+  board_.Note("kernel loaded" +
+              std::string(ours ? " (the simulation kernel)" : " (unknown bytes)") +
+              "; erasing the flash");
+  phase_ = Phase::kErasing;
+  board_.After(board_.EraseTime(), [this] {
+    board_.EraseFlash();
+    board_.Reply(Step::kErase, {kErasedAnswer});
+    kernel_.Start();
+    phase_ = Phase::kKernelRuns;
+  });
+}
+
+}  // namespace tavo::sim

@@ -1,0 +1,349 @@
+#include "sim/boot_inquiry.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <numeric>
+
+#include "sim/boot_h8.h"
+
+namespace tavo::sim {
+
+namespace {
+
+constexpr int kByteBits = 8;
+constexpr uint8_t kByteMask = 0xFF;
+constexpr size_t kLengthPosition = 1;
+constexpr size_t kAddressBytes = 4;
+constexpr size_t kDeviceCodeBytes = 4;
+constexpr uint8_t kOneDevice = 1;
+constexpr uint8_t kOneClockMode = 1;
+constexpr uint8_t kClockKinds = 2;       // system clock and peripheral clock
+constexpr uint8_t kMultiplierCount = 2;  // one multiplier per clock kind
+constexpr size_t kNewRateLength = 7;     // bytes between the length byte and the check
+constexpr size_t kHeaderAndCheck = 3;    // reply code, size, check
+// Where the fields stand in a frame: command, length, then the values.
+constexpr size_t kFirstValue = 2;
+constexpr size_t kRateHigh = 2;
+constexpr size_t kRateLow = 3;
+constexpr size_t kFrequencyHigh = 4;
+constexpr size_t kFrequencyLow = 5;
+constexpr size_t kMultiplierCountAt = 6;
+constexpr size_t kFirstMultiplier = 7;
+constexpr size_t kSecondMultiplier = 8;
+constexpr size_t kCountAndCharsBytes = 2;  // device count and character count in the device reply
+
+uint8_t Sum(std::span<const uint8_t> bytes) {
+  return static_cast<uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u));
+}
+
+uint8_t High(uint16_t v) { return static_cast<uint8_t>(v >> kByteBits); }
+uint8_t Low(uint16_t v) { return static_cast<uint8_t>(v & kByteMask); }
+
+std::string Hex(uint8_t b) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", b);
+  return text;
+}
+
+}  // namespace
+
+std::vector<uint8_t> WithCheck(std::vector<uint8_t> bytes) {
+  bytes.push_back(static_cast<uint8_t>(-Sum(bytes)));
+  return bytes;
+}
+
+void InquiryBootProgram::Start() { board_.SetRate(board_.Model().bootRate); }
+
+std::array<uint8_t, 4> InquiryBootProgram::ReportedCode() const {
+  auto code = board_.Model().deviceCode;
+  // Off by one in the last byte: the code of no chip the host accepts.
+  if (board_.Faults().wrongDeviceCode) ++code[kDeviceCodeBytes - 1];
+  return code;
+}
+
+std::vector<uint8_t> InquiryBootProgram::DeviceReply() const {
+  const std::string_view name = board_.Model().productName;
+  const auto chars = static_cast<uint8_t>(kDeviceCodeBytes + name.size());
+  std::vector<uint8_t> r = {kReplyDevice, static_cast<uint8_t>(kCountAndCharsBytes + chars),
+                            kOneDevice, chars};
+  const auto code = ReportedCode();
+  r.insert(r.end(), code.begin(), code.end());
+  r.insert(r.end(), name.begin(), name.end());
+  return WithCheck(std::move(r));
+}
+
+std::vector<uint8_t> InquiryBootProgram::ClockReply() const {
+  // The clock mode stands two places after the reply code.
+  return WithCheck({kReplyClock, kOneClockMode, board_.Model().clockMode});
+}
+
+std::vector<uint8_t> InquiryBootProgram::MultiplierReply() const {
+  // Two clock kinds, each with its list of multipliers from the one in use
+  // down by halves; the lists fill the reply to the board's length.
+  const BoardModel& m = board_.Model();
+  const size_t data = m.multiplierReplyLength - kHeaderAndCheck;
+  const size_t ratios = data > kHeaderAndCheck ? data - kHeaderAndCheck : 0;
+  const size_t first = (ratios + 1) / 2;
+  std::vector<uint8_t> r = {kReplyMultiplier, static_cast<uint8_t>(data), kClockKinds};
+  for (size_t kind = 0; kind < kClockKinds; ++kind) {
+    const size_t count = kind == 0 ? first : ratios - first;
+    r.push_back(static_cast<uint8_t>(count));
+    uint8_t ratio = m.multipliers[kind];
+    for (size_t i = 0; i < count; ++i) {
+      r.push_back(ratio);
+      if (ratio > 1) ratio /= 2;
+    }
+  }
+  r.resize(m.multiplierReplyLength - 1, 0);
+  return WithCheck(std::move(r));
+}
+
+std::vector<uint8_t> InquiryBootProgram::FrequencyReply() const {
+  // Per clock kind the lowest and highest frequency, in 10 kHz units.
+  const BoardModel& m = board_.Model();
+  std::vector<uint8_t> r = {kReplyFrequency, 0, kClockKinds};
+  for (size_t kind = 0; kind < kClockKinds; ++kind) {
+    const auto lowest = m.frequency;
+    const auto highest = static_cast<uint16_t>(m.frequency * m.multipliers[kind]);
+    r.insert(r.end(), {High(lowest), Low(lowest), High(highest), Low(highest)});
+  }
+  r[kLengthPosition] = static_cast<uint8_t>(r.size() - kFirstValue);
+  return WithCheck(std::move(r));
+}
+
+void InquiryBootProgram::Receive(uint8_t byte) {
+  switch (phase_) {
+    case Phase::kMatching:
+      if (byte != kMatchByte) {
+        zeros_ = 0;
+        return;
+      }
+      if (++zeros_ < board_.Settings().matchCount) return;
+      board_.Note("bit rate matched after " + std::to_string(zeros_) + " 0x00 bytes");
+      board_.Reply(Step::kMatch, {kMatchByte});
+      phase_ = Phase::kMatched;
+      return;
+    case Phase::kMatched:
+      if (byte == kMatchByte) {
+        board_.Reply(Step::kMatch, {kMatchByte});
+      } else if (byte == kHandshakeRequest) {
+        board_.Reply(Step::kHandshake, {kInquiryHandshakeAnswer});
+        board_.Note("handshake answered; waiting for commands");
+        phase_ = Phase::kCommands;
+      }
+      return;
+    case Phase::kRateConfirm:
+      if (byte == kAck) {
+        board_.Reply(Step::kRateConfirm, {kAck});
+        board_.Note("new bit rate confirmed");
+        phase_ = Phase::kRateSet;
+      } else {
+        board_.Note("byte " + Hex(byte) + " instead of the 0x06 that confirms the new rate");
+      }
+      return;
+    case Phase::kErasing:
+      return;  // busy erasing: bytes now are lost
+    case Phase::kCommands:
+    case Phase::kRateSet:
+    case Phase::kErased:
+    case Phase::kProgramming:
+      frame_.push_back(byte);
+      if (FrameComplete()) {
+        std::vector<uint8_t> frame;
+        frame.swap(frame_);
+        Command(frame);
+      }
+      return;
+  }
+}
+
+bool InquiryBootProgram::FrameComplete() const {
+  switch (frame_[0]) {
+    case kCmdDeviceSelect:
+    case kCmdClockSelect:
+    case kCmdNewBitRate:
+      // Command, length byte, the values, the check byte.
+      return frame_.size() > kLengthPosition &&
+             frame_.size() == kFirstValue + frame_[kLengthPosition] + 1u;
+    case kCmdProgram: {
+      if (frame_.size() < 1 + kAddressBytes) return false;
+      uint32_t address = 0;
+      for (size_t i = 1; i <= kAddressBytes; ++i) address = address << kByteBits | frame_[i];
+      const size_t data = address == kEndOfProgramming ? 0 : board_.Model().blockSize;
+      return frame_.size() == 1 + kAddressBytes + data + 1;
+    }
+    default:
+      return true;  // one-byte commands
+  }
+}
+
+void InquiryBootProgram::Command(const std::vector<uint8_t>& frame) {
+  const uint8_t command = frame[0];
+  const bool commandPhase = phase_ == Phase::kCommands || phase_ == Phase::kRateSet;
+  if (commandPhase && Inquiry(command)) return;
+  switch (command) {
+    case kCmdDeviceSelect:
+      if (phase_ == Phase::kCommands) return DeviceSelect(frame);
+      break;
+    case kCmdClockSelect:
+      if (phase_ == Phase::kCommands) return ClockSelect(frame);
+      break;
+    case kCmdNewBitRate:
+      if (phase_ == Phase::kCommands) return NewBitRate(frame);
+      break;
+    case kCmdErase:
+      if (phase_ == Phase::kRateSet) return Erase();
+      break;
+    case kCmdProgramSelect:
+      if (phase_ == Phase::kErased) {
+        board_.Reply(Step::kProgramSelect, {kAck});
+        board_.Note("programming selected");
+        blockNumber_ = 0;
+        phase_ = Phase::kProgramming;
+        return;
+      }
+      break;
+    case kCmdProgram:
+      if (phase_ == Phase::kProgramming) return ProgramFrame(frame);
+      break;
+    case kCmdDeviceInquiry:
+    case kCmdClockInquiry:
+    case kCmdMultiplierInquiry:
+    case kCmdFrequencyInquiry:
+      break;
+    default:
+      return Refuse(kErrorFlag, kErrorUnknownCommand, "unknown command " + Hex(command));
+  }
+  Refuse(static_cast<uint8_t>(command | kErrorFlag), kErrorSequence,
+         "command " + Hex(command) + " out of order");
+}
+
+bool InquiryBootProgram::Inquiry(uint8_t command) {
+  switch (command) {
+    case kCmdDeviceInquiry:
+      board_.Reply(Step::kDeviceInquiry, DeviceReply());
+      return true;
+    case kCmdClockInquiry:
+      board_.Reply(Step::kClockInquiry, ClockReply());
+      return true;
+    case kCmdMultiplierInquiry:
+      board_.Reply(Step::kMultiplierInquiry, MultiplierReply());
+      return true;
+    case kCmdFrequencyInquiry:
+      board_.Reply(Step::kFrequencyInquiry, FrequencyReply());
+      return true;
+    default:
+      return false;
+  }
+}
+
+void InquiryBootProgram::DeviceSelect(const std::vector<uint8_t>& frame) {
+  const uint8_t error = static_cast<uint8_t>(kCmdDeviceSelect | kErrorFlag);
+  if (Sum(frame) != 0) return Refuse(error, kErrorCheck, "device selection: check byte wrong");
+  const auto code = ReportedCode();
+  if (frame[kLengthPosition] != kDeviceCodeBytes ||
+      !std::equal(code.begin(), code.end(), frame.begin() + kFirstValue)) {
+    return Refuse(error, kErrorDeviceCode, "device selection: not this board's device code");
+  }
+  deviceSelected_ = true;
+  board_.Reply(Step::kDeviceSelect, {kAck});
+  board_.Note("device selected");
+}
+
+void InquiryBootProgram::ClockSelect(const std::vector<uint8_t>& frame) {
+  const uint8_t error = static_cast<uint8_t>(kCmdClockSelect | kErrorFlag);
+  if (Sum(frame) != 0) return Refuse(error, kErrorCheck, "clock mode selection: check byte wrong");
+  if (!deviceSelected_) return Refuse(error, kErrorSequence, "clock mode before device selection");
+  if (frame[kLengthPosition] != 1 || frame[kFirstValue] != board_.Model().clockMode) {
+    return Refuse(error, kErrorClockMode,
+                  "clock mode " + Hex(frame[kFirstValue]) + " is not the board's");
+  }
+  clockSelected_ = true;
+  board_.Reply(Step::kClockSelect, {kAck});
+  board_.Note("clock mode selected");
+}
+
+void InquiryBootProgram::NewBitRate(const std::vector<uint8_t>& frame) {
+  const uint8_t error = static_cast<uint8_t>(kCmdNewBitRate | kErrorFlag);
+  const BoardModel& m = board_.Model();
+  if (Sum(frame) != 0) return Refuse(error, kErrorCheck, "new bit rate: check byte wrong");
+  if (!clockSelected_) return Refuse(error, kErrorSequence, "new bit rate before clock mode");
+  if (frame[kLengthPosition] != kNewRateLength) {
+    return Refuse(error, kErrorBitRate, "new bit rate: wrong length");
+  }
+  const uint32_t rate =
+      (static_cast<uint32_t>(frame[kRateHigh]) << kByteBits | frame[kRateLow]) * kRateUnit;
+  const uint16_t frequency =
+      static_cast<uint16_t>(frame[kFrequencyHigh] << kByteBits | frame[kFrequencyLow]);
+  if (rate != kProgrammingRate) {
+    return Refuse(error, kErrorBitRate, "new bit rate " + std::to_string(rate) + " not supported");
+  }
+  if (frequency != m.frequency) {
+    return Refuse(error, kErrorFrequency,
+                  "frequency " + std::to_string(frequency) + " is not the board's " +
+                      std::to_string(m.frequency));
+  }
+  if (frame[kMultiplierCountAt] != kMultiplierCount ||
+      frame[kFirstMultiplier] != m.multipliers[0] || frame[kSecondMultiplier] != m.multipliers[1]) {
+    return Refuse(error, kErrorMultiplier, "multipliers are not the board's");
+  }
+  board_.Reply(Step::kNewRate, {kAck});
+  board_.Note("new bit rate accepted");
+  board_.SetRate(rate);
+  phase_ = Phase::kRateConfirm;
+}
+
+void InquiryBootProgram::Erase() {
+  board_.Note("erasing the flash");
+  phase_ = Phase::kErasing;
+  board_.After(board_.EraseTime(), [this] {
+    board_.EraseFlash();
+    phase_ = Phase::kErased;
+    board_.Reply(Step::kErase, {kAck});
+  });
+}
+
+void InquiryBootProgram::ProgramFrame(const std::vector<uint8_t>& frame) {
+  const uint8_t error = static_cast<uint8_t>(kCmdProgram | kErrorFlag);
+  uint32_t address = 0;
+  for (size_t i = 1; i <= kAddressBytes; ++i) address = address << kByteBits | frame[i];
+  if (address == kEndOfProgramming) {
+    if (Sum(frame) != 0) return Refuse(error, kErrorCheck, "end frame: check byte wrong");
+    board_.Note("programming ended after " + std::to_string(blockNumber_) + " blocks");
+    phase_ = Phase::kErased;
+    ReplyWhenFree(Micros(0), Step::kProgramEnd, {kAck});
+    return;
+  }
+  const uint32_t number = ++blockNumber_;
+  const std::string block = "block " + std::to_string(number);
+  const uint32_t size = board_.Model().blockSize;
+  if (board_.IsRefused(number)) return Refuse(error, kErrorProgramming, block + " refused (fault)");
+  if (Sum(frame) != 0) return Refuse(error, kErrorCheck, block + ": check byte wrong");
+  if (address % size != 0) return Refuse(error, kErrorAddress, block + ": address not aligned");
+  const auto data = std::span<const uint8_t>(frame).subspan(1 + kAddressBytes, size);
+  if (std::string why = board_.ProgramFlash(address, data); !why.empty()) {
+    const bool beyond = address >= board_.Flash().size();
+    return Refuse(error, beyond ? kErrorAddress : kErrorProgramming, block + ": " + why);
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, " written at 0x%06X", address);
+  board_.Note(block + text);
+  ReplyWhenFree(board_.Settings().programTime, Step::kProgram, {kAck});
+}
+
+void InquiryBootProgram::ReplyWhenFree(Micros work, Step step, std::vector<uint8_t> bytes) {
+  busyUntil_ = std::max(busyUntil_, board_.Now()) + work;
+  board_.After(busyUntil_ - board_.Now(),
+               [this, step, bytes = std::move(bytes)] { board_.Reply(step, bytes); });
+}
+
+void InquiryBootProgram::Refuse(uint8_t command, uint8_t error, std::string_view why) {
+  board_.Note("refused: " + std::string(why));
+  busyUntil_ = std::max(busyUntil_, board_.Now());
+  board_.After(busyUntil_ - board_.Now(), [this, command, error] {
+    board_.Send({command, error});
+  });
+}
+
+}  // namespace tavo::sim

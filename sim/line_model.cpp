@@ -1,0 +1,46 @@
+#include "sim/line_model.h"
+
+#include <chrono>
+
+namespace tavo::sim {
+
+namespace {
+
+constexpr uint32_t kSlowestRate = 300;
+constexpr int64_t kMicrosPerSecond = 1'000'000;
+constexpr uint8_t kDataBits = 8;
+// Stands in for the bit pattern a mis-sampled frame gives when the rate mix
+// happens to give none; any non-zero value keeps the byte from reading right.
+constexpr uint8_t kFallbackGarble = 0xA5;
+constexpr uint32_t kMixMultiplier = 2654435761u;  // Knuth's multiplicative hash
+constexpr int kMixShift = 16;
+constexpr uint32_t kSenderFormatBit = 1u;
+constexpr uint32_t kReceiverFormatBit = 2u;
+
+}  // namespace
+
+Micros FrameTime(uint32_t rate) {
+  const int64_t r = rate == 0 ? kSlowestRate : rate;
+  // Rounded to the nearest microsecond.
+  return Micros((kBitsPerFrame * kMicrosPerSecond + r / 2) / r);
+}
+
+bool IsEightNoneOne(const PortSettings& settings) {
+  return settings.ByteSize == kDataBits && settings.Parity == kNoParity &&
+         settings.StopBits == kOneStopBit;
+}
+
+uint8_t Received(uint8_t byte, UartSetup sender, UartSetup receiver) {
+  if (sender.rate == receiver.rate && sender.rate != 0 && sender.eightNoneOne &&
+      receiver.eightNoneOne) {
+    return byte;
+  }
+  const uint32_t formats = (sender.eightNoneOne ? 0u : kSenderFormatBit) |
+                           (receiver.eightNoneOne ? 0u : kReceiverFormatBit);
+  const uint32_t mix = ((sender.rate ^ formats) * kMixMultiplier) ^ receiver.rate;
+  auto mask = static_cast<uint8_t>(mix >> kMixShift);
+  if (mask == 0) mask = kFallbackGarble;
+  return static_cast<uint8_t>(byte ^ mask);
+}
+
+}  // namespace tavo::sim

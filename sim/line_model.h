@@ -1,0 +1,33 @@
+// The wire between host and board: 8N1 frames of 10 bit times, and what a
+// UART makes of a frame sent at a rate or format it does not listen at.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/comm/comm_port.h"
+#include "platform/virtual_clock.h"
+
+namespace tavo::sim {
+
+inline constexpr uint32_t kBitsPerFrame = 10;  // start bit, 8 data bits, stop bit
+
+// Time one frame takes on the wire at `rate` bit/s. A rate of 0 (a port
+// nobody has set up) is taken as the slowest rate a UART offers.
+Micros FrameTime(uint32_t rate);
+
+// Whether the host's port sends and receives the board's frame format.
+bool IsEightNoneOne(const PortSettings& settings);
+
+// One side of the wire: its rate and whether it frames 8N1.
+struct UartSetup {
+  uint32_t rate = 0;
+  bool eightNoneOne = true;
+};
+
+// What `receiver` reads for `byte` sent by `sender`. The same rate and 8N1 on
+// both sides read the byte; otherwise the sampling lands on the wrong bits
+// and the byte reads as another one, the same every time for the same pair
+// of setups (and another one for the reverse direction).
+uint8_t Received(uint8_t byte, UartSetup sender, UartSetup receiver);
+
+}  // namespace tavo::sim

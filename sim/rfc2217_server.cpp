@@ -1,0 +1,415 @@
+#include "sim/rfc2217_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace tavo::sim {
+
+namespace {
+
+using namespace rfc2217;
+
+// SET-CONTROL values the codec has no names for.
+constexpr uint8_t kControlBreakOn = 5;
+constexpr uint8_t kControlBreakOff = 6;
+constexpr uint8_t kControlInboundNoFlow = 14;
+constexpr uint8_t kControlInboundXonXoff = 15;
+constexpr uint8_t kControlInboundHardware = 16;
+constexpr uint8_t kControlDcdFlow = 17;
+constexpr uint8_t kControlDtrInboundFlow = 18;
+constexpr uint8_t kControlDsrFlow = 19;
+
+constexpr uint8_t kAskCurrent = 0;  // a SET value of 0 asks for the value in force
+constexpr size_t kBaudRateBytes = 4;
+constexpr int kByteBits = 8;
+constexpr uint8_t kSmallestDataSize = 5;
+constexpr uint8_t kLargestDataSize = 8;
+constexpr uint32_t kDeviceDefaultRate = 9600;  // what a freshly opened port reports
+
+constexpr int kListenBacklog = 4;
+constexpr size_t kReadChunk = 4096;
+// Past this much unsent output the server stops reading the client, so a
+// client that writes without reading cannot make it grow memory.
+constexpr size_t kMaxPendingOut = 256 * 1024;
+// Likewise for bytes still on the wire to the board.
+constexpr size_t kMaxPendingIn = 64 * 1024;
+constexpr int kLongestSleepMs = 1000;
+constexpr int64_t kMicrosPerMilli = 1000;
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+std::string Errno(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
+
+}  // namespace
+
+Rfc2217Server::Rfc2217Server(Board& board, const Clock& clock) : board_(board), clock_(clock) {
+  board_.ConnectHost({
+      .deliver =
+          [this](std::span<const uint8_t> bytes) {
+            if (clientFd_ >= 0) AppendEscaped(bytes, out_);
+          },
+      .disconnect = [this] { cut_ = true; },
+  });
+}
+
+Rfc2217Server::~Rfc2217Server() {
+  board_.ConnectHost({});
+  CloseFd(clientFd_);
+  CloseFd(listenFd_);
+}
+
+bool Rfc2217Server::Listen(std::string_view address, std::string& error) {
+  std::string host;
+  std::string port;
+  if (!address.empty() && address.front() == '[') {
+    const size_t close = address.find(']');
+    if (close == std::string_view::npos || close + 1 >= address.size() ||
+        address[close + 1] != ':') {
+      error = "expected [ADDRESS]:PORT, got " + std::string(address);
+      return false;
+    }
+    host = address.substr(1, close - 1);
+    port = address.substr(close + 2);
+  } else {
+    const size_t colon = address.rfind(':');
+    if (colon == std::string_view::npos) {
+      error = "expected ADDRESS:PORT, got " + std::string(address);
+      return false;
+    }
+    host = address.substr(0, colon);
+    port = address.substr(colon + 1);
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+    error = "cannot resolve " + std::string(address) + ": " + ::gai_strerror(rc);
+    return false;
+  }
+  std::string lastError = "no address for " + std::string(address);
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      lastError = Errno("socket");
+      continue;
+    }
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, kListenBacklog) != 0) {
+      lastError = Errno("cannot listen on " + std::string(address));
+      ::close(fd);
+      continue;
+    }
+    listenFd_ = fd;
+    break;
+  }
+  ::freeaddrinfo(found);
+  if (listenFd_ < 0) {
+    error = lastError;
+    return false;
+  }
+
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&bound), &length);
+  char text[INET6_ADDRSTRLEN] = {};
+  uint16_t boundPort = 0;
+  if (bound.ss_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&bound);
+    ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+    boundPort = ntohs(in6->sin6_port);
+    loopback_ = IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr);
+    url_ = "rfc2217://[" + std::string(text) + "]:" + std::to_string(boundPort);
+  } else {
+    const auto* in4 = reinterpret_cast<const sockaddr_in*>(&bound);
+    ::inet_ntop(AF_INET, &in4->sin_addr, text, sizeof text);
+    boundPort = ntohs(in4->sin_port);
+    constexpr uint32_t kLoopbackNet = 0x7F000000;
+    constexpr uint32_t kNetMask = 0xFF000000;
+    loopback_ = (ntohl(in4->sin_addr.s_addr) & kNetMask) == kLoopbackNet;
+    url_ = "rfc2217://" + std::string(text) + ":" + std::to_string(boundPort);
+  }
+  return true;
+}
+
+void Rfc2217Server::Run(int wakeFd, const std::function<bool()>& onWake) {
+  while (true) {
+    const Micros now = clock_.Now();
+    board_.Advance(now);
+    if (cut_ && clientFd_ >= 0) CloseClient("the cable was cut (disconnect-after)");
+    cut_ = false;
+    Flush();
+
+    int timeoutMs = kLongestSleepMs;
+    if (auto next = board_.NextEvent()) {
+      const int64_t wait = (*next - now).count();
+      timeoutMs = wait <= 0 ? 0
+                            : static_cast<int>(std::min<int64_t>(
+                                  (wait + kMicrosPerMilli - 1) / kMicrosPerMilli, kLongestSleepMs));
+    }
+    std::array<pollfd, 3> fds{};
+    size_t count = 0;
+    fds[count++] = {wakeFd, POLLIN, 0};
+    const size_t listenAt = count;
+    fds[count++] = {clientFd_ < 0 ? listenFd_ : -1, POLLIN, 0};
+    const size_t clientAt = count;
+    short clientEvents = 0;
+    if (clientFd_ >= 0) {
+      const bool room =
+          out_.size() - outSent_ < kMaxPendingOut && board_.BytesOnTheWayToBoard() < kMaxPendingIn;
+      if (room) clientEvents |= POLLIN;
+      if (outSent_ < out_.size()) clientEvents |= POLLOUT;
+    }
+    fds[count++] = {clientFd_, clientEvents, 0};
+
+    if (::poll(fds.data(), count, timeoutMs) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[0].revents != 0 && !onWake()) return;
+    if (clientFd_ >= 0 && (fds[clientAt].revents & (POLLIN | POLLHUP | POLLERR)) != 0) ReadClient();
+    if (clientFd_ >= 0 && (fds[clientAt].revents & POLLOUT) != 0) Flush();
+    // The client is looked at first, so one that closes and connects again
+    // at once finds its old connection ended.
+    if (clientFd_ < 0 && (fds[listenAt].revents & POLLIN) != 0) Accept();
+  }
+}
+
+void Rfc2217Server::Accept() {
+  int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0) return;
+  int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  clientFd_ = fd;
+  decoder_ = TelnetDecoder{};
+  negotiator_ = TelnetNegotiator{};
+  out_.clear();
+  outSent_ = 0;
+  settings_ =
+      PortSettings{kDeviceDefaultRate, kLargestDataSize, kNoParity, kOneStopBit, false, false};
+  outboundFlow_ = kControlNoFlow;
+  inboundFlow_ = kControlInboundNoFlow;
+  breakOn_ = false;
+  dtr_ = true;
+  rts_ = true;
+  Queue(negotiator_.Start());
+  board_.Advance(clock_.Now());
+  board_.Note("client connected");
+  board_.HostOpened(clock_.Now(), settings_);
+}
+
+void Rfc2217Server::CloseClient(std::string_view why) {
+  if (clientFd_ < 0) return;
+  SendPending();  // the last answers, as far as the socket takes them
+  CloseFd(clientFd_);
+  out_.clear();
+  outSent_ = 0;
+  board_.Note("client gone: " + std::string(why));
+  board_.HostClosed(clock_.Now());
+  if (onDisconnect_) onDisconnect_();
+}
+
+void Rfc2217Server::ReadClient() {
+  std::array<uint8_t, kReadChunk> chunk{};
+  const ssize_t n = ::recv(clientFd_, chunk.data(), chunk.size(), 0);
+  if (n == 0) return CloseClient("connection closed");
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+    return CloseClient(Errno("receive"));
+  }
+  std::vector<uint8_t> data;
+  std::vector<TelnetEvent> events;
+  decoder_.Feed(std::span(chunk).first(static_cast<size_t>(n)), data, events);
+  // Data and commands in the order they came: a frame sent before a rate
+  // change goes at the old rate.
+  const Micros now = clock_.Now();
+  size_t done = 0;
+  for (const TelnetEvent& e : events) {
+    const size_t upTo = std::min(e.dataPosition, data.size());
+    if (upTo > done) board_.HostWrote(now, std::span(data).subspan(done, upTo - done));
+    done = std::max(done, upTo);
+    Event(e);
+    if (clientFd_ < 0) return;
+  }
+  if (data.size() > done) board_.HostWrote(now, std::span(data).subspan(done));
+}
+
+bool Rfc2217Server::SendPending() {
+  while (clientFd_ >= 0 && outSent_ < out_.size()) {
+    const ssize_t n = ::send(clientFd_, out_.data() + outSent_, out_.size() - outSent_,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+      if (errno == EINTR) continue;
+      return false;
+    }
+    outSent_ += static_cast<size_t>(n);
+  }
+  if (outSent_ == out_.size()) {
+    out_.clear();
+    outSent_ = 0;
+  }
+  return true;
+}
+
+void Rfc2217Server::Flush() {
+  if (clientFd_ >= 0 && !SendPending()) CloseClient(Errno("send"));
+}
+
+void Rfc2217Server::Queue(std::span<const uint8_t> bytes) {
+  out_.insert(out_.end(), bytes.begin(), bytes.end());
+}
+
+void Rfc2217Server::Event(const TelnetEvent& e) {
+  switch (e.kind) {
+    case TelnetEvent::Kind::kNegotiation:
+      Queue(negotiator_.Receive(e.code, e.option));
+      return;
+    case TelnetEvent::Kind::kSubnegotiation:
+      if (e.option != kComPortOption || e.truncated || e.payload.empty()) return;
+      if (!negotiator_.RemoteEnabled(kComPortOption) && !negotiator_.LocalEnabled(kComPortOption)) {
+        return;
+      }
+      ComPort(e.payload[0], std::span(e.payload).subspan(1));
+      return;
+    case TelnetEvent::Kind::kCommand:
+      return;  // NOP, AYT and the like ask nothing of a serial port
+  }
+}
+
+void Rfc2217Server::Answer(uint8_t command, std::span<const uint8_t> value) {
+  Queue(EncodeComPortCommand(static_cast<uint8_t>(command + kServerReplyOffset), value));
+}
+
+void Rfc2217Server::Answer(uint8_t command, uint8_t value) {
+  const uint8_t bytes[] = {value};
+  Answer(command, bytes);
+}
+
+void Rfc2217Server::ComPort(uint8_t command, std::span<const uint8_t> value) {
+  const Micros now = clock_.Now();
+  const uint8_t v = value.empty() ? kAskCurrent : value[0];
+  switch (command) {
+    case kSetBaudRate: {
+      if (value.size() != kBaudRateBytes) return;
+      uint32_t rate = 0;
+      for (uint8_t b : value) rate = rate << kByteBits | b;
+      if (rate != 0) {
+        settings_.BaudRate = rate;
+        board_.HostSettings(now, settings_);
+      }
+      std::array<uint8_t, kBaudRateBytes> inForce{};
+      for (size_t i = 0; i < kBaudRateBytes; ++i) {
+        inForce[i] =
+            static_cast<uint8_t>(settings_.BaudRate >> (kByteBits * (kBaudRateBytes - 1 - i)));
+      }
+      return Answer(command, inForce);
+    }
+    case kSetDataSize:
+      if (v >= kSmallestDataSize && v <= kLargestDataSize) {
+        settings_.ByteSize = v;
+        board_.HostSettings(now, settings_);
+      }
+      return Answer(command, settings_.ByteSize);
+    case kSetParity: {
+      constexpr std::array<uint8_t, 5> kToPort = {kNoParity, kOddParity, kEvenParity, kMarkParity,
+                                                  kSpaceParity};
+      if (v >= kParityNone && v <= kParitySpace) {
+        settings_.Parity = kToPort[v - kParityNone];
+        board_.HostSettings(now, settings_);
+      }
+      uint8_t inForce = kParityNone;
+      for (size_t i = 0; i < kToPort.size(); ++i) {
+        if (kToPort[i] == settings_.Parity) inForce = static_cast<uint8_t>(kParityNone + i);
+      }
+      return Answer(command, inForce);
+    }
+    case kSetStopSize: {
+      if (v == kStopSizeOne || v == kStopSizeTwo || v == kStopSizeOneAndHalf) {
+        settings_.StopBits = v == kStopSizeOne   ? kOneStopBit
+                             : v == kStopSizeTwo ? kTwoStopBits
+                                                 : kOne5StopBits;
+        board_.HostSettings(now, settings_);
+      }
+      const uint8_t inForce = settings_.StopBits == kOneStopBit    ? kStopSizeOne
+                              : settings_.StopBits == kTwoStopBits ? kStopSizeTwo
+                                                                   : kStopSizeOneAndHalf;
+      return Answer(command, inForce);
+    }
+    case kSetControl:
+      switch (v) {
+        case kControlRequestFlow:
+          return Answer(command, outboundFlow_);
+        case kControlNoFlow:
+        case kControlXonXoffFlow:
+        case kControlHardwareFlow:
+        case kControlDcdFlow:
+        case kControlDsrFlow:
+          outboundFlow_ = v;
+          return Answer(command, v);
+        case kControlRequestBreak:
+          return Answer(command, breakOn_ ? kControlBreakOn : kControlBreakOff);
+        case kControlBreakOn:
+        case kControlBreakOff:
+          breakOn_ = v == kControlBreakOn;
+          return Answer(command, v);
+        case kControlRequestDtr:
+          return Answer(command, dtr_ ? kControlDtrOn : kControlDtrOff);
+        case kControlDtrOn:
+        case kControlDtrOff:
+          dtr_ = v == kControlDtrOn;
+          board_.HostDtr(now, dtr_);
+          return Answer(command, v);
+        case kControlRequestRts:
+          return Answer(command, rts_ ? kControlRtsOn : kControlRtsOff);
+        case kControlRtsOn:
+        case kControlRtsOff:
+          rts_ = v == kControlRtsOn;
+          board_.HostRts(now, rts_);
+          return Answer(command, v);
+        case kControlInboundFlowFirst:
+          return Answer(command, inboundFlow_);
+        case kControlInboundNoFlow:
+        case kControlInboundXonXoff:
+        case kControlInboundHardware:
+        case kControlDtrInboundFlow:
+          inboundFlow_ = v;
+          return Answer(command, v);
+        default:
+          return;  // not a SET-CONTROL value
+      }
+    case kSetLineStateMask:
+    case kSetModemStateMask:
+      // Taken as asked; this server sends no state notifications.
+      return Answer(command, value);
+    case kPurgeData:
+      // The board's bytes already sent to the client are the client's to
+      // drop; bytes the client sent that are still on the wire are dropped.
+      if (v == kPurgeTransmit || v == kPurgeBoth) board_.HostPurged(now, false, true);
+      if (v == kPurgeReceive || v == kPurgeBoth || v == kPurgeTransmit) Answer(command, v);
+      return;
+    case kFlowControlSuspend:
+    case kFlowControlResume:
+      // TCP's own flow control holds back what the client does not read.
+      return;
+    default:
+      return;  // notifications are the server's to send, not to take
+  }
+}
+
+}  // namespace tavo::sim

@@ -1,0 +1,73 @@
+// A board served over RFC 2217 (Telnet COM Port Control) on the real clock:
+// tavo-sim's network side. One client at a time, any number in a row; a
+// connection is an opened port (DTR and RTS raised), its end a closed one.
+// Every SET command is answered with the value in force. Further clients
+// wait in the listen queue until the one connected leaves.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/comm/telnet_codec.h"
+#include "platform/virtual_clock.h"
+#include "sim/board.h"
+
+namespace tavo::sim {
+
+class Rfc2217Server {
+ public:
+  Rfc2217Server(Board& board, const Clock& clock);
+  ~Rfc2217Server();
+  Rfc2217Server(const Rfc2217Server&) = delete;
+  Rfc2217Server& operator=(const Rfc2217Server&) = delete;
+
+  // "127.0.0.1:0", "[::1]:4001", "localhost:4001"; port 0 takes any free port.
+  bool Listen(std::string_view address, std::string& error);
+  // rfc2217://ADDRESS:PORT of the bound socket.
+  const std::string& Url() const { return url_; }
+  bool ListensOnLoopback() const { return loopback_; }
+
+  // Called after every connection has ended.
+  void SetOnDisconnect(std::function<void()> handler) { onDisconnect_ = std::move(handler); }
+  // Serves until `wakeFd` turns readable and `onWake` returns false.
+  void Run(int wakeFd, const std::function<bool()>& onWake);
+
+ private:
+  void Accept();
+  void CloseClient(std::string_view why);
+  void ReadClient();
+  // Sends what the socket takes now; false when the connection failed.
+  bool SendPending();
+  void Flush();
+  void Event(const rfc2217::TelnetEvent& event);
+  void ComPort(uint8_t command, std::span<const uint8_t> value);
+  void Answer(uint8_t command, std::span<const uint8_t> value);
+  void Answer(uint8_t command, uint8_t value);
+  void Queue(std::span<const uint8_t> bytes);
+
+  Board& board_;
+  const Clock& clock_;
+  int listenFd_ = -1;
+  int clientFd_ = -1;
+  std::string url_;
+  bool loopback_ = false;
+  std::function<void()> onDisconnect_;
+  bool cut_ = false;  // the board's cable was cut: drop the client
+
+  rfc2217::TelnetDecoder decoder_;
+  rfc2217::TelnetNegotiator negotiator_;
+  std::vector<uint8_t> out_;  // to the client, not yet taken by the socket
+  size_t outSent_ = 0;
+
+  // The port as the client has set it.
+  PortSettings settings_{};
+  uint8_t outboundFlow_ = rfc2217::kControlNoFlow;
+  uint8_t inboundFlow_ = 0;
+  bool breakOn_ = false;
+  bool dtr_ = true;
+  bool rts_ = true;
+};
+
+}  // namespace tavo::sim

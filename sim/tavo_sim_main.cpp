@@ -1,0 +1,261 @@
+// tavo-sim: one simulated board served over RFC 2217 on a loopback address,
+// for trying a writer without a board and for the end-to-end tests.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "sim/board.h"
+#include "sim/rfc2217_server.h"
+#include "sim/settings.h"
+
+namespace {
+
+using namespace tavo;
+using namespace tavo::sim;
+
+constexpr int kExitUsage = 2;
+constexpr int kExitFailure = 1;
+constexpr char kQuitWake = 'q';
+constexpr char kDumpWake = 'd';
+
+// The real clock from the start of the run, so the board's log reads in
+// seconds since tavo-sim started.
+class RunClock : public Clock {
+ public:
+  Micros Now() const override { return steady_.Now() - start_; }
+
+ private:
+  SteadyClock steady_;
+  Micros start_ = steady_.Now();
+};
+
+int wakeWrite = -1;
+volatile std::sig_atomic_t quitRequested = 0;
+volatile std::sig_atomic_t dumpRequested = 0;
+
+void OnSignal(int signal) {
+  const char c = signal == SIGUSR1 ? kDumpWake : kQuitWake;
+  if (signal == SIGUSR1) {
+    dumpRequested = 1;
+  } else {
+    quitRequested = 1;
+  }
+  const int saved = errno;
+  [[maybe_unused]] ssize_t n = ::write(wakeWrite, &c, 1);
+  errno = saved;
+}
+
+std::string Usage() {
+  std::string out =
+      "Usage: tavo-sim --board ID [--listen ADDRESS:PORT] [--flash-out FILE]\n"
+      "                [--flash-in FILE] [--verbose] [--SETTING VALUE]...\n"
+      "                [--FAULT VALUE]...\n"
+      "\n"
+      "Simulates one board on the far side of an RFC 2217 serial line, so that a\n"
+      "writer can be tried without a board: point the writer's port at the URL that\n"
+      "is printed as the first line. One client at a time; a connection is an opened\n"
+      "port (DTR and RTS raised), its end a closed port (the board held in reset).\n"
+      "Flash survives resets and connections.\n"
+      "\n"
+      "  --board ID           the board (below)\n"
+      "  --listen ADDR:PORT   where to listen (default 127.0.0.1:0, any free port);\n"
+      "                       an address other than loopback only when given here\n"
+      "  --flash-out FILE     writes the flash (erased bytes 0xFF) after every\n"
+      "                       connection, on SIGUSR1 and at exit\n"
+      "  --flash-in FILE      starts with this flash content instead of an erased one\n"
+      "  --verbose            the board's log on standard error\n"
+      "  --help               this text\n"
+      "A value may also follow with '=' (--erase-time=2s); an on/off value may be\n"
+      "left out.\n"
+      "\n"
+      "Boards:\n";
+  for (const BoardModel* m : BoardModels()) {
+    std::string family = m->family == Family::kInquiry        ? "boot program, inquiry commands"
+                         : m->family == Family::kLoaderKernel ? "resident loader, write kernel"
+                                                              : "boot program, write kernel";
+    std::string line = "  " + std::string(m->id) + "  " + std::string(m->chip) + ", " +
+                       std::to_string(m->clockMhz) + " MHz: " + family;
+    if (m->userProgramLoads) line += "; pass-through loads";
+    out += line + "\n";
+  }
+  out +=
+      "\n"
+      "Reset: a DTR clear-to-set edge resets the board; the RTS level at that edge\n"
+      "picks the program:\n"
+      "  7206:        RTS set -> resident loader (0x56, then S-record text at 38400);\n"
+      "               RTS clear -> user program\n"
+      "  all others:  RTS clear -> on-chip boot program; set -> user program\n"
+      "The user program prints a banner (programmed bytes, CRC-32 of the flash) after\n"
+      "banner-delay and echoes what it receives, at 38400 bit/s.\n"
+      "\n";
+  out += OptionsHelp();
+  out += "\nSIGINT and SIGTERM end tavo-sim cleanly (the flash is written first).\n";
+  return out;
+}
+
+bool WriteFlash(const Board& board, const std::string& path) {
+  const std::string temp = path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(board.Flash().data()),
+              static_cast<std::streamsize>(board.Flash().size()));
+    if (!out) {
+      std::cerr << "tavo-sim: cannot write " << temp << "\n";
+      return false;
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::cerr << "tavo-sim: cannot rename " << temp << " to " << path << "\n";
+    return false;
+  }
+  return true;
+}
+
+struct CommandLine {
+  std::string board;
+  std::string listen = "127.0.0.1:0";
+  std::string flashOut;
+  std::string flashIn;
+  bool verbose = false;
+  std::vector<std::pair<std::string, std::string>> boardOptions;
+};
+
+// Returns "" or the reason the command line is refused.
+std::string Parse(int argc, char** argv, CommandLine& o, bool& help) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+      return "";
+    }
+    if (arg.rfind("--", 0) != 0) return "unexpected argument '" + arg + "'";
+    std::string name = arg.substr(2);
+    std::optional<std::string> value;
+    if (size_t eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+    }
+    if (name == "verbose") {
+      o.verbose = true;
+      continue;
+    }
+    const OptionInfo* info = FindOption(name);
+    const bool own =
+        name == "board" || name == "listen" || name == "flash-out" || name == "flash-in";
+    if (!own && info == nullptr) return "unknown option '--" + name + "' (see --help)";
+    if (!value) {
+      const bool next = i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0;
+      if (info != nullptr && info->flag && !next) {
+        value = "on";
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      } else {
+        return "--" + name + " needs a value";
+      }
+    }
+    if (name == "board") {
+      o.board = *value;
+    } else if (name == "listen") {
+      o.listen = *value;
+    } else if (name == "flash-out") {
+      o.flashOut = *value;
+    } else if (name == "flash-in") {
+      o.flashIn = *value;
+    } else {
+      o.boardOptions.emplace_back(name, *value);
+    }
+  }
+  if (o.board.empty()) return "--board is needed (see --help)";
+  return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CommandLine options;
+  bool help = false;
+  if (std::string error = Parse(argc, argv, options, help); !error.empty()) {
+    std::cerr << "tavo-sim: " << error << "\n";
+    return kExitUsage;
+  }
+  if (help) {
+    std::cout << Usage();
+    return 0;
+  }
+  std::string error;
+  std::unique_ptr<Board> board = MakeBoard(options.board, error);
+  if (!board) {
+    std::cerr << "tavo-sim: " << error << "\n";
+    return kExitUsage;
+  }
+  for (const auto& [name, value] : options.boardOptions) {
+    if (std::string e = board->SetOption(name, value); !e.empty()) {
+      std::cerr << "tavo-sim: " << e << "\n";
+      return kExitUsage;
+    }
+  }
+  if (!options.flashIn.empty()) {
+    std::ifstream in(options.flashIn, std::ios::binary);
+    if (!in) {
+      std::cerr << "tavo-sim: cannot read " << options.flashIn << "\n";
+      return kExitFailure;
+    }
+    std::vector<uint8_t> bytes(board->Flash().size());
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    board->LoadFlash(bytes);
+  }
+  if (options.verbose) {
+    board->SetLogSink([](std::string_view line) { std::cerr << line << "\n"; });
+  }
+
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::perror("tavo-sim: pipe");
+    return kExitFailure;
+  }
+  wakeWrite = wake[1];
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGUSR1, &action, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  RunClock clock;
+  Rfc2217Server server(*board, clock);
+  if (!server.Listen(options.listen, error)) {
+    std::cerr << "tavo-sim: " << error << "\n";
+    return kExitFailure;
+  }
+  std::cout << server.Url() << std::endl;  // the first line, flushed: callers wait for it
+  if (!server.ListensOnLoopback()) {
+    std::cerr << "tavo-sim: listening on " << options.listen
+              << ", which other machines may reach\n";
+  }
+  if (!options.flashOut.empty()) {
+    server.SetOnDisconnect([&] { WriteFlash(*board, options.flashOut); });
+  }
+  server.Run(wake[0], [&] {
+    char drain[16];
+    while (::read(wake[0], drain, sizeof drain) > 0) {
+    }
+    if (dumpRequested) {
+      dumpRequested = 0;
+      if (!options.flashOut.empty()) WriteFlash(*board, options.flashOut);
+    }
+    return quitRequested == 0;
+  });
+  bool ok = true;
+  if (!options.flashOut.empty()) ok = WriteFlash(*board, options.flashOut);
+  return ok ? 0 : kExitFailure;
+}

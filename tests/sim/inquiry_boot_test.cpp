@@ -1,0 +1,220 @@
+// The inquiry boot programs through their whole exchange, with the replies
+// checked against what the host relies on, and the frames they refuse.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/sim/sim_host.h"
+
+namespace tavo::sim::testing {
+namespace {
+
+struct InquiryCase {
+  const char* id;
+  uint8_t codeSum;           // the four device code bytes sum to this
+  size_t deviceMinimum;      // the host reads the device reply once more than this is queued
+  size_t multiplierMinimum;  // likewise the 0x22 reply
+  std::optional<uint8_t> clockMode;  // sent as is; none: taken from the clock-mode reply
+  Bytes newRateFrame;
+  size_t blockSize;
+};
+
+void PrintTo(const InquiryCase& c, std::ostream* os) { *os << c.id; }
+
+// clang-format off
+const InquiryCase kCases[] = {
+    {"1622", 0x09, 16, 9, 0x00, {0x3F, 0x07, 0x01, 0x80, 0x04, 0xE2, 0x02, 0x04, 0x02, 0x4B}, 128},
+    {"1653", 0xEC, 16, 9, 0x00, {0x3F, 0x07, 0x01, 0x80, 0x04, 0xE2, 0x02, 0x04, 0x02, 0x4B}, 128},
+    {"1657", 0x01, 16, 11, std::nullopt,
+     {0x3F, 0x07, 0x01, 0x80, 0x03, 0x6B, 0x02, 0x04, 0x02, 0xC3}, 128},
+    {"7211", 0xC5, 14, 6, 0x06, {0x3F, 0x07, 0x01, 0x80, 0x03, 0xE8, 0x02, 0x04, 0x04, 0x44}, 256},
+};
+// clang-format on
+
+class SimInquiryBoot : public ::testing::TestWithParam<InquiryCase> {
+ protected:
+  SimInquiryBoot() : host(GetParam().id) { host.Set("erase-time", "2s"); }
+
+  // Up to the confirmed new rate; the device code is kept.
+  void Negotiate() {
+    const InquiryCase& c = GetParam();
+    host.Open(19200);
+    host.ResetInto(false);
+    ASSERT_TRUE(host.Match()) << host.board->LogText();
+    host.Exchange({0x55}, {0xE6});
+
+    host.Send(Bytes{0x20});
+    Bytes device = host.Await(c.deviceMinimum + 1);
+    ASSERT_GT(device.size(), c.deviceMinimum);
+    auto j = static_cast<size_t>(std::find(device.begin(), device.end(), 0x30) - device.begin());
+    ASSERT_LT(j + 7, device.size());
+    code.assign(device.begin() + static_cast<std::ptrdiff_t>(j) + 4,
+                device.begin() + static_cast<std::ptrdiff_t>(j) + 8);
+    EXPECT_EQ(Sum8(code), c.codeSum);
+    EXPECT_EQ(Sum8(device), 0) << "the reply ends with its check byte";
+    host.Exchange(Checked({0x10, 0x04, code[0], code[1], code[2], code[3]}), {0x06});
+
+    host.Send(Bytes{0x21});
+    Bytes clock = host.Await(3);
+    ASSERT_GT(clock.size(), 2u);
+    ASSERT_EQ(clock[0], 0x31);
+    const uint8_t mode = c.clockMode.value_or(clock[2]);
+    host.Exchange(Checked({0x11, 0x01, mode}), {0x06});
+
+    host.Send(Bytes{0x22});
+    Bytes multipliers = host.Await(c.multiplierMinimum + 1);
+    ASSERT_GT(multipliers.size(), c.multiplierMinimum);
+    EXPECT_EQ(multipliers[0], 0x32);
+    host.Send(Bytes{0x23});
+    Bytes frequencies = host.Await(12);
+    ASSERT_GT(frequencies.size(), 11u);
+    EXPECT_EQ(frequencies[0], 0x33);
+
+    host.Exchange(c.newRateFrame, {0x06});
+    host.SetRate(38400);
+    host.Rts(false);
+    host.Exchange({0x06}, {0x06});
+  }
+
+  Bytes Frame(uint32_t address, const Bytes& data) {
+    Bytes f = {0x50, static_cast<uint8_t>(address >> 24), static_cast<uint8_t>(address >> 16),
+               static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
+    f.insert(f.end(), data.begin(), data.end());
+    return Checked(f);
+  }
+
+  SimHost host;
+  Bytes code;
+};
+
+TEST_P(SimInquiryBoot, ProgramsTheImageAfterNegotiationEraseAndSelection) {
+  const size_t b = GetParam().blockSize;
+  Negotiate();
+  host.board->LoadFlash(Bytes(16, 0x00));  // erased by 0x40
+
+  host.Send(Bytes{0x40});
+  const Micros erasing = host.Now();
+  host.Expect({0x06}, 3s);
+  EXPECT_GE(host.Now() - erasing, 2s);
+  host.Exchange({0x43}, {0x06});
+
+  const Bytes image = Image(b * 2 + 10);
+  for (size_t offset = 0; offset < image.size(); offset += b) {
+    Bytes block(b, 0xFF);
+    std::copy(image.begin() + static_cast<std::ptrdiff_t>(offset),
+              image.begin() + static_cast<std::ptrdiff_t>(std::min(offset + b, image.size())),
+              block.begin());
+    host.Exchange(Frame(static_cast<uint32_t>(offset), block), {0x06});
+  }
+  host.Exchange({0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0xB4}, {0x06});
+
+  const auto& flash = host.board->Flash();
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+  EXPECT_TRUE(std::all_of(flash.begin() + static_cast<std::ptrdiff_t>(image.size()), flash.end(),
+                          [](uint8_t x) { return x == 0xFF; }));
+}
+
+TEST_P(SimInquiryBoot, MovesToTheNewRateOnlyAfterAnsweringTheRateFrame) {
+  Negotiate();
+  EXPECT_EQ(host.board->Rate(), 38400u);
+  // A host still at 19200 is not understood any more.
+  host.SetRate(19200);
+  host.Send(Bytes{0x40});
+  EXPECT_NE(host.Await(1, 3s), Bytes{0x06});
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, SimInquiryBoot, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.id); });
+
+// Frames a boot program refuses: the answer is the command with its top bit
+// set and an error code, never 0x06, and nothing changes.
+struct Refusal {
+  const char* name;
+  bool programming;  // sent after 0x43; otherwise right after the handshake
+  Bytes frame;
+  uint8_t answer;
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
+class SimInquiryRefusal : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(SimInquiryRefusal, AnswersWithAnErrorAndChangesNothing) {
+  SimHost host("1653");
+  host.Set("erase-time", "10ms");
+  host.Open(19200);
+  host.ResetInto(false);
+  ASSERT_TRUE(host.Match());
+  host.Exchange({0x55}, {0xE6});
+  if (GetParam().programming) {
+    host.Exchange(Checked({0x10, 0x04, 'S', 'I', 'M', 0x03}), {0x06});
+    host.Exchange(Checked({0x11, 0x01, 0x00}), {0x06});
+    host.Exchange({0x3F, 0x07, 0x01, 0x80, 0x04, 0xE2, 0x02, 0x04, 0x02, 0x4B}, {0x06});
+    host.SetRate(38400);
+    host.Exchange({0x06}, {0x06});
+    host.Exchange({0x40}, {0x06});
+    host.Exchange({0x43}, {0x06});
+  }
+  host.Send(GetParam().frame);
+  Bytes answer = host.Await(2);
+  ASSERT_EQ(answer.size(), 2u) << host.board->LogText();
+  EXPECT_EQ(answer[0], GetParam().answer);
+  EXPECT_EQ(host.board->ProgrammedBytes(), 0u);
+  EXPECT_EQ(host.board->Rate(), GetParam().programming ? 38400u : 19200u);
+}
+
+Bytes DataFrame(uint32_t address, uint8_t checkOffset = 0) {
+  Bytes f = {0x50, static_cast<uint8_t>(address >> 24), static_cast<uint8_t>(address >> 16),
+             static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
+  Bytes data = Image(128);
+  f.insert(f.end(), data.begin(), data.end());
+  f = Checked(f);
+  f.back() = static_cast<uint8_t>(f.back() + checkOffset);
+  return f;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Frames, SimInquiryRefusal,
+    ::testing::Values(
+        Refusal{"DeviceSelectionWithAnotherCode", false, Checked({0x10, 0x04, 1, 2, 3, 4}), 0x90},
+        Refusal{"DeviceSelectionWithABadCheck", false, {0x10, 0x04, 'S', 'I', 'M', 0x03, 0x01},
+                0x90},
+        Refusal{"ClockModeBeforeTheDevice", false, Checked({0x11, 0x01, 0x00}), 0x91},
+        Refusal{"NewRateBeforeTheClockMode", false,
+                {0x3F, 0x07, 0x01, 0x80, 0x04, 0xE2, 0x02, 0x04, 0x02, 0x4B}, 0xBF},
+        Refusal{"EraseBeforeTheNewRate", false, {0x40}, 0xC0},
+        Refusal{"UnknownCommand", false, {0x77}, 0x80},
+        Refusal{"BlockWithABadCheck", true, DataFrame(0, 1), 0xD0},
+        Refusal{"BlockNotOnABlockBoundary", true, DataFrame(0x40), 0xD0},
+        Refusal{"BlockBeyondTheFlash", true, DataFrame(512 * 1024), 0xD0}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST(SimInquiryRate, RefusesAFrameForAnotherClockOrRate) {
+  struct Case {
+    Bytes frame;
+  };
+  const Case cases[] = {
+      {Checked({0x3F, 0x07, 0x01, 0x80, 0x03, 0x6B, 0x02, 0x04, 0x02})},  // 1657's clock
+      {Checked({0x3F, 0x07, 0x00, 0xC0, 0x04, 0xE2, 0x02, 0x04, 0x02})},  // 19200
+      {Checked({0x3F, 0x07, 0x01, 0x80, 0x04, 0xE2, 0x02, 0x04, 0x04})},  // multiplier
+  };
+  for (const Case& c : cases) {
+    SimHost host("1622");
+    host.Open(19200);
+    host.ResetInto(false);
+    ASSERT_TRUE(host.Match());
+    host.Exchange({0x55}, {0xE6});
+    host.Exchange(Checked({0x10, 0x04, 'S', 'I', 'M', 0x20}), {0x06});
+    host.Exchange(Checked({0x11, 0x01, 0x00}), {0x06});
+    host.Send(c.frame);
+    Bytes answer = host.Await(2);
+    ASSERT_EQ(answer.size(), 2u);
+    EXPECT_EQ(answer[0], 0xBF);
+    EXPECT_EQ(host.board->Rate(), 19200u);
+  }
+}
+
+}  // namespace
+}  // namespace tavo::sim::testing
