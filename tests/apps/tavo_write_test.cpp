@@ -1,0 +1,302 @@
+// The command-line writer against tavo-sim over loopback RFC 2217: a sample
+// program written into each of the four boot-program boards and compared with
+// what `tavo decode` makes of it, and the exit statuses of the other endings.
+// Every child runs under a time limit and is killed at the end.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell/writer_profile.h"
+
+namespace tavo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Starts `argv` with its standard output and error on pipes and standard
+// input from /dev/null. Returns the child's id, or -1.
+pid_t Spawn(const std::vector<std::string>& argv, int& out, int& err) {
+  int o[2];
+  int e[2];
+  if (::pipe2(o, O_CLOEXEC) != 0) return -1;
+  if (::pipe2(e, O_CLOEXEC) != 0) {
+    ::close(o[0]);
+    ::close(o[1]);
+    return -1;
+  }
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(o[1], STDOUT_FILENO);
+    ::dup2(e[1], STDERR_FILENO);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(o[1]);
+  ::close(e[1]);
+  out = o[0];
+  err = e[0];
+  if (pid < 0) {
+    ::close(out);
+    ::close(err);
+  }
+  return pid;
+}
+
+struct Outcome {
+  int status = -1;  // the exit status; -1 when killed or not started
+  bool timedOut = false;
+  std::string out;
+  std::string err;
+};
+
+// Runs a command to its end, killing it when it takes longer than `limit`.
+Outcome RunCommand(const std::vector<std::string>& argv, Clock::duration limit = 60s) {
+  Outcome r;
+  int fds[2];
+  const pid_t pid = Spawn(argv, fds[0], fds[1]);
+  if (pid < 0) return r;
+  const auto deadline = Clock::now() + limit;
+  std::string* into[2] = {&r.out, &r.err};
+  int open = 2;
+  while (open > 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left <= 0ms) {
+      r.timedOut = true;
+      break;
+    }
+    pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+    if (::poll(p, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i] < 0 || (p[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(fds[i], buffer, sizeof buffer);
+      if (n > 0) {
+        into[i]->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(fds[i]);
+        fds[i] = -1;
+        --open;
+      }
+    }
+  }
+  for (int fd : fds) {
+    if (fd >= 0) ::close(fd);
+  }
+  if (r.timedOut) ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!r.timedOut && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  return r;
+}
+
+std::string LastLine(const std::string& text) {
+  std::istringstream lines(text);
+  std::string line;
+  std::string last;
+  while (std::getline(lines, line)) {
+    if (!line.empty()) last = line;
+  }
+  return last;
+}
+
+#if defined(TAVO_CLI_EXE) && defined(TAVO_SIM_EXE)
+
+// One tavo-sim, started with its board and options; ended at destruction.
+class SimProcess {
+ public:
+  SimProcess(const std::string& board, const fs::path& flashOut,
+             const std::vector<std::string>& options) {
+    std::vector<std::string> argv = {TAVO_SIM_EXE,     "--board",     board,
+                                     "--listen",       "127.0.0.1:0", "--flash-out",
+                                     flashOut.string()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    pid_ = Spawn(argv, out_, err_);
+    if (pid_ < 0) return;
+    // The URL is the first line; nothing else comes on standard output.
+    const auto deadline = Clock::now() + 10s;
+    while (url.find('\n') == std::string::npos && Clock::now() < deadline) {
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char c = 0;
+      if (::read(out_, &c, 1) != 1) break;
+      url += c;
+    }
+    if (url.empty() || url.back() != '\n') {
+      url.clear();
+      return;
+    }
+    url.pop_back();
+  }
+  ~SimProcess() { Stop(); }
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
+
+  // Ends tavo-sim and waits for it: the flash file is complete once it has gone.
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    const auto deadline = Clock::now() + 5s;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (Clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      ::usleep(10'000);
+    }
+    pid_ = -1;
+    ::close(out_);
+    ::close(err_);
+  }
+
+  std::string url;
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+};
+
+class TavoWriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int tests = 0;
+    dir = fs::temp_directory_path() /
+          ("tavo-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++tests));
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+
+  fs::path dir;
+};
+
+struct Sample {
+  const char* chip;
+  const char* file;
+  bool pacing;  // bytes take their time on the wire
+};
+
+void PrintTo(const Sample& s, std::ostream* os) { *os << s.chip << " " << s.file; }
+
+class SampleWriteTest : public TavoWriteTest, public ::testing::WithParamInterface<Sample> {};
+
+TEST_P(SampleWriteTest, FlashHoldsWhatDecodeMakesOfTheFile) {
+  const Sample& s = GetParam();
+  const std::string file = std::string(TAVO_EXAMPLES_DIR) + "/" + s.file;
+  const fs::path flash = dir / "flash.bin";
+  const fs::path image = dir / "image.bin";
+  std::vector<std::string> options = {"--erase-time", "200ms", "--program-time", "0"};
+  if (!s.pacing) options.insert(options.end(), {"--pacing", "off"});
+  SimProcess sim(s.chip, flash, options);
+  ASSERT_FALSE(sim.url.empty()) << "tavo-sim did not start";
+
+  const Outcome write =
+      RunCommand({TAVO_CLI_EXE, "write", "--chip", s.chip, "--port", sim.url, file});
+  ASSERT_FALSE(write.timedOut) << write.out;
+  EXPECT_EQ(write.status, 0) << write.out << write.err;
+  EXPECT_EQ(LastLine(write.out), "書き込み正常終了");
+  const Outcome decode =
+      RunCommand({TAVO_CLI_EXE, "decode", "--chip", s.chip, file, "-o", image.string()}, 20s);
+  ASSERT_EQ(decode.status, 0) << decode.out << decode.err;
+  sim.Stop();
+
+  const std::string img = ReadAll(image);
+  const std::string got = ReadAll(flash);
+  ASSERT_FALSE(img.empty());
+  ASSERT_GE(got.size(), img.size());
+  EXPECT_TRUE(got.compare(0, img.size(), img) == 0) << "the flash does not begin with the image";
+  // Behind it the tail to the end of the last block, then erased flash.
+  const WriterProfile* profile = FindProfile(s.chip);
+  ASSERT_NE(profile, nullptr);
+  const size_t block = profile->boot.blockSize;
+  std::string tail(5, '\xFF');
+  tail += profile->boot.imageTailTag;
+  tail.resize(block, '\xFF');
+  std::string expected = img + tail.substr(0, (block - img.size() % block) % block);
+  expected.resize(got.size(), '\xFF');
+  EXPECT_TRUE(got == expected) << "the flash behind the image is not the tail and erased bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, SampleWriteTest,
+                         ::testing::Values(Sample{"1622", "hello_s1.mot", true},
+                                           Sample{"1653", "large_s2.mot", false},
+                                           Sample{"1657", "gap_s3.mot", false},
+                                           Sample{"7211", "large_s2.mot", false}),
+                         [](const auto& info) { return std::string("tavo") + info.param.chip; });
+
+TEST_F(TavoWriteTest, FailureMessageExitsWithOne) {
+  SimProcess sim("1653", dir / "flash.bin",
+                 {"--erase-time", "200ms", "--pacing", "off", "--silent-step", "program-end"});
+  ASSERT_FALSE(sim.url.empty()) << "tavo-sim did not start";
+  const Outcome write = RunCommand({TAVO_CLI_EXE, "write", "--chip", "1653", "--port", sim.url,
+                                    std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot"});
+  ASSERT_FALSE(write.timedOut);
+  EXPECT_EQ(write.status, 1) << write.out << write.err;
+  EXPECT_EQ(LastLine(write.out), "TIME OUT Err3");
+}
+
+TEST_F(TavoWriteTest, UsageErrorsExitWithTwo) {
+  const std::string file = std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot";
+  const std::vector<std::vector<std::string>> cases = {
+      {TAVO_CLI_EXE, "write", "--chip", "1653", file},                           // no port
+      {TAVO_CLI_EXE, "write", "--chip", "9999", "--port", "COM1", file},         // no such chip
+      {TAVO_CLI_EXE, "write", "--chip", "1653", "--port", "COM1"},               // no file
+      {TAVO_CLI_EXE, "write", "--chip", "1653", "--port", "COM1", "--x", file},  // no such option
+  };
+  for (const auto& argv : cases) {
+    const Outcome r = RunCommand(argv, 20s);
+    EXPECT_EQ(r.status, 2) << argv[2] << " " << argv[3] << ": " << r.err;
+    EXPECT_NE(r.err.find("Usage: tavo"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+}
+
+TEST_F(TavoWriteTest, PortThatCannotBeOpenedExitsWithThreeAndTheReason) {
+  const Outcome r =
+      RunCommand({TAVO_CLI_EXE, "write", "--chip", "1657", "--port", (dir / "no-such-tty").string(),
+                  std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot"},
+                 20s);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(r.err.find(std::strerror(ENOENT)), std::string::npos) << r.err;
+  EXPECT_EQ(LastLine(r.out), "ＣＯＭポートオープンできません。終了します。");
+}
+
+#else
+
+TEST(TavoWriteTest, NeedsTheExecutables) { GTEST_SKIP() << "tavo or tavo-sim is not built"; }
+
+#endif
+
+}  // namespace
+}  // namespace tavo::testing

@@ -1,0 +1,397 @@
+// A bench for the writes of the four boot-program chips: the writer's session
+// on COM1, the simulated board (or a board the test plays itself) on the
+// other end of the in-memory line, a desk that keeps what the user saw with
+// its virtual time, and helpers that read back the host's writes and line
+// changes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/comm/memory_port.h"
+#include "shell/writer_profile.h"
+#include "shell/writer_session.h"
+#include "sim/board.h"
+#include "sim/memory_attachment.h"
+#include "tests/serial/link_fixture.h"
+#include "tests/support/test_desk.h"
+
+namespace tavo::testing {
+
+using Bytes = std::vector<uint8_t>;
+
+inline constexpr uint32_t kEntryRate = 19200;
+inline constexpr uint32_t kProgrammingRate = 38400;
+inline const Bytes kEndFrame = {0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0xB4};
+
+// What the four deliverables do differently, written down here rather than
+// read from their profiles, so that a wrong profile shows.
+struct Chip {
+  const char* deliverable;
+  const char* board;
+  uint32_t blockSize;
+  uint32_t matchWaitTicks;  // per 0x00 of the bit-rate matching
+  uint32_t pauseTicks;      // after the new-bit-rate frame
+  uint32_t deviceReplyMin;  // the device inquiry reads only above this many bytes
+  const char* inquiry22Ok;
+  bool fileSelectShown;
+  Bytes deviceSelect;  // for the simulated board's device code
+  Bytes clockSelect;   // for the simulated board's clock mode
+  Bytes newRateFrame;
+};
+
+inline const std::vector<Chip>& Chips() {
+  // clang-format off
+  static const std::vector<Chip> chips = {
+      {"tavo1622", "1622", 128, 2, 2, 16, "応答ありました7", true,
+       {0x10, 0x04, 'S', 'I', 'M', 0x20, 0xE3}, {0x11, 0x01, 0x00, 0xEE},
+       {0x3F, 0x07, 0x01, 0x80, 0x04, 0xE2, 0x02, 0x04, 0x02, 0x4B}},
+      {"tavo1653", "1653", 128, 2, 2, 16, "応答ありました7", true,
+       {0x10, 0x04, 'S', 'I', 'M', 0x03, 0x00}, {0x11, 0x01, 0x00, 0xEE},
+       {0x3F, 0x07, 0x01, 0x80, 0x04, 0xE2, 0x02, 0x04, 0x02, 0x4B}},
+      {"tavo1657", "1657", 128, 1, 0, 16, "応答ありました6", false,
+       {0x10, 0x04, 'S', 'I', 'M', 0x18, 0xEB}, {0x11, 0x01, 0x03, 0xEB},
+       {0x3F, 0x07, 0x01, 0x80, 0x03, 0x6B, 0x02, 0x04, 0x02, 0xC3}},
+      {"tavo7211", "7211", 256, 2, 2, 14, "応答ありました7", true,
+       {0x10, 0x04, 'S', 'I', 'M', 0xDC, 0x27}, {0x11, 0x01, 0x06, 0xE8},
+       {0x3F, 0x07, 0x01, 0x80, 0x03, 0xE8, 0x02, 0x04, 0x04, 0x44}},
+  };
+  // clang-format on
+  return chips;
+}
+
+inline const Chip& ChipOf(std::string_view deliverable) {
+  for (const Chip& c : Chips()) {
+    if (c.deliverable == deliverable) return c;
+  }
+  throw std::invalid_argument("no chip " + std::string(deliverable));
+}
+
+inline std::vector<std::string> ChipNames() {
+  std::vector<std::string> names;
+  for (const Chip& c : Chips()) names.emplace_back(c.deliverable);
+  return names;
+}
+
+// A desk that also keeps the virtual time of every status and every progress
+// position, and lets a test act when a status appears.
+class RecordingDesk : public TestDesk {
+ public:
+  using TestDesk::TestDesk;
+
+  void SetStatus(std::string_view text) override {
+    TestDesk::SetStatus(text);
+    statusTimes.push_back(Now());
+    if (onStatus) onStatus(text);
+  }
+  void SetProgressPosition(int32_t position) override {
+    TestDesk::SetProgressPosition(position);
+    positions.push_back(position);
+  }
+
+  // When `text` was first shown; -1 s when never.
+  Micros TimeOf(std::string_view text) const {
+    const auto& h = StatusHistory();
+    for (size_t i = 0; i < h.size(); ++i) {
+      if (h[i] == text) return statusTimes[i];
+    }
+    return Micros(-1'000'000);
+  }
+
+  std::vector<Micros> statusTimes;
+  std::vector<int32_t> positions;
+  std::function<void(std::string_view)> onStatus;
+};
+
+// The bytes and the check byte that makes their sum 0 modulo 256.
+inline Bytes WithCheck(Bytes bytes) {
+  const unsigned sum = std::accumulate(bytes.begin(), bytes.end(), 0u);
+  bytes.push_back(static_cast<uint8_t>(0x100 - (sum & 0xFF)));
+  return bytes;
+}
+
+// Plays a board on a line without the simulator: answers each host write at
+// once with the bytes given for its first byte (nothing for others). For
+// replies that the simulated boards never give.
+class ScriptedBoard {
+ public:
+  explicit ScriptedBoard(MemoryLine& line) : line_(line) {
+    line_.SetObserver([this](const LineEvent& e) {
+      if (e.kind != LineEvent::Kind::kWrite) return;
+      const Bytes bytes = line_.BoardTakeReceived();
+      if (bytes.empty()) return;
+      auto it = answers.find(bytes[0]);
+      if (it != answers.end()) line_.BoardSend(it->second);
+    });
+  }
+  ~ScriptedBoard() { line_.SetObserver(nullptr); }
+  ScriptedBoard(const ScriptedBoard&) = delete;
+  ScriptedBoard& operator=(const ScriptedBoard&) = delete;
+
+  // The whole conversation of a chip with device code "SIM" 0x03 (accepted
+  // by tavo1653) and clock mode 0.
+  std::map<uint8_t, Bytes> answers = {
+      {0x00, {0x00}},
+      {0x55, {0xE6}},
+      {0x20, WithCheck({0x30, 0x0E, 0x01, 0x0C, 'S', 'I', 'M', 0x03, 'H', '8', 'S', 'X', '1', '6',
+                        '5', '3'})},
+      {0x10, {0x06}},
+      {0x21, WithCheck({0x31, 0x01, 0x00})},
+      {0x11, {0x06}},
+      {0x22, WithCheck({0x32, 0x07, 0x02, 0x02, 0x04, 0x02, 0x02, 0x02, 0x01})},
+      {0x23, WithCheck({0x33, 0x09, 0x02, 0x04, 0xE2, 0x13, 0x88, 0x04, 0xE2, 0x09, 0xC4})},
+      {0x3F, {0x06}},
+      {0x06, {0x06}},
+      {0x40, {0x06}},
+      {0x43, {0x06}},
+      {0x50, {0x06}},
+  };
+
+ private:
+  MemoryLine& line_;
+};
+
+// The writer of one deliverable, its port COM1 and what sits at the other end.
+class Bench {
+ public:
+  enum class Peer { kSimulatedBoard, kNone };
+
+  explicit Bench(std::string_view deliverable, Peer peer = Peer::kSimulatedBoard)
+      : profile(FindProfile(deliverable)), chip(ChipOf(deliverable)) {
+    if (profile == nullptr) throw std::invalid_argument("no profile");
+    if (peer == Peer::kSimulatedBoard) {
+      std::string error;
+      board = sim::MakeBoard(chip.board, error);
+      if (!board) throw std::runtime_error(error);
+      wire = std::make_unique<sim::MemoryAttachment>(*board, com1, clock);
+    }
+    opener.Add("COM1", com1);
+    session = std::make_unique<WriterSession>(*profile, desk, opener);
+    desk.SetTickHandler([this] { TimerStep(session->state, {}); });
+    static int benches = 0;
+    dir = std::filesystem::temp_directory_path() /
+          ("tavo-boot-" + std::to_string(getpid()) + "-" + std::to_string(++benches));
+    std::filesystem::create_directories(dir);
+  }
+  ~Bench() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+
+  void SetOption(std::string_view name, std::string_view value) {
+    ASSERT_EQ(board->SetOption(name, value), "");
+  }
+
+  std::string WriteFile(const std::string& name, const std::string& text) {
+    const auto path = dir / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+  // The file dialog answers with `path`.
+  void Choose(const std::string& path) {
+    desk.SetChooser([path](const FileFilter&, bool) { return path; });
+  }
+  void Press() { WriteButtonClick(*session); }
+
+  std::string Log() const { return board ? board->LogText() : std::string(); }
+
+  const WriterProfile* profile;
+  const Chip& chip;
+  VirtualClock clock;
+  RecordingDesk desk{clock};
+  MemoryLine com1{clock};
+  MemoryPortOpener opener;
+  std::unique_ptr<sim::Board> board;
+  std::unique_ptr<sim::MemoryAttachment> wire;
+  std::unique_ptr<WriterSession> session;
+  std::filesystem::path dir;
+};
+
+// ---- S-record files ----------------------------------------------------------
+
+// One data record of type '1', '2' or '3' with its checksum.
+inline std::string DataRecord(char type, uint32_t address, std::span<const uint8_t> data) {
+  const int addressBytes = type - '0' + 1;
+  Bytes body{static_cast<uint8_t>(data.size() + addressBytes + 1)};
+  for (int i = addressBytes - 1; i >= 0; --i)
+    body.push_back(static_cast<uint8_t>(address >> (8 * i)));
+  body.insert(body.end(), data.begin(), data.end());
+  const unsigned sum = std::accumulate(body.begin(), body.end(), 0u);
+  body.push_back(static_cast<uint8_t>(~sum));
+  std::string text = std::string("S") + type;
+  char hex[3];
+  for (uint8_t b : body) {
+    std::snprintf(hex, sizeof hex, "%02X", b);
+    text += hex;
+  }
+  return text + "\r\n";
+}
+
+inline std::string EndRecord(char dataType) {
+  switch (dataType) {
+    case '3':
+      return "S70500000000FA\r\n";
+    case '2':
+      return "S804000000FB\r\n";
+    default:
+      return "S9030000FC\r\n";
+  }
+}
+
+// Pieces of a program: bytes at an address.
+struct Piece {
+  uint32_t address;
+  Bytes bytes;
+};
+
+// A file of 32-byte records of `type` holding the pieces in order.
+inline std::string SRecordFile(char type, const std::vector<Piece>& pieces) {
+  std::string text = "S00600004844521B\r\n";
+  for (const Piece& p : pieces) {
+    for (size_t at = 0; at < p.bytes.size(); at += 32) {
+      const size_t n = std::min<size_t>(32, p.bytes.size() - at);
+      text += DataRecord(type, p.address + static_cast<uint32_t>(at),
+                         std::span(p.bytes).subspan(at, n));
+    }
+  }
+  return text + EndRecord(type);
+}
+
+// A deterministic run of bytes without 0xFF, so that erased flash shows.
+inline Bytes Pattern(size_t size, uint8_t seed = 0) {
+  Bytes b(size);
+  for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>((seed + i * 13 + (i >> 7)) % 0xFF);
+  return b;
+}
+
+// The block placed behind an image: five 0xFF, the tag, 0xFF to the block's end.
+inline Bytes TailBlock(std::string_view tag, uint32_t blockSize) {
+  Bytes t(5, 0xFF);
+  t.insert(t.end(), tag.begin(), tag.end());
+  t.resize(blockSize, 0xFF);
+  return t;
+}
+
+// Equal, or where the first difference is (flash images are too long to print).
+inline ::testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& expected) {
+  if (actual.size() != expected.size()) {
+    return ::testing::AssertionFailure()
+           << actual.size() << " bytes where " << expected.size() << " were expected";
+  }
+  const auto [a, e] = std::mismatch(actual.begin(), actual.end(), expected.begin());
+  if (a == actual.end()) return ::testing::AssertionSuccess();
+  char text[80];
+  std::snprintf(text, sizeof text, "byte %zu is 0x%02X where 0x%02X was expected",
+                static_cast<size_t>(a - actual.begin()), *a, *e);
+  return ::testing::AssertionFailure() << text;
+}
+
+// ---- What the host did on the line ---------------------------------------------
+
+inline std::vector<const LineEvent*> WriteEvents(const MemoryLine& line) {
+  std::vector<const LineEvent*> out;
+  for (const LineEvent& e : line.Events()) {
+    if (e.kind == LineEvent::Kind::kWrite) out.push_back(&e);
+  }
+  return out;
+}
+
+inline std::vector<Bytes> Writes(const MemoryLine& line) {
+  std::vector<Bytes> out;
+  for (const LineEvent* e : WriteEvents(line)) out.push_back(e->bytes);
+  return out;
+}
+
+// The programming frames that carry data, in the order sent.
+inline std::vector<Bytes> DataFrames(const MemoryLine& line) {
+  std::vector<Bytes> out;
+  for (const Bytes& w : Writes(line)) {
+    if (!w.empty() && w[0] == 0x50 && w != kEndFrame) out.push_back(w);
+  }
+  return out;
+}
+
+// The first write equal to `bytes`, or null.
+inline const LineEvent* FindWrite(const MemoryLine& line, const Bytes& bytes) {
+  for (const LineEvent* e : WriteEvents(line)) {
+    if (e->bytes == bytes) return e;
+  }
+  return nullptr;
+}
+
+inline const LineEvent* LastWrite(const MemoryLine& line) {
+  const auto writes = WriteEvents(line);
+  return writes.empty() ? nullptr : writes.back();
+}
+
+// Opening and line changes with the virtual time of each.
+struct TimedLine {
+  std::string what;
+  Micros at;
+};
+
+inline std::vector<TimedLine> TimedLineTrace(const MemoryLine& line) {
+  std::vector<TimedLine> out;
+  for (const LineEvent& e : line.Events()) {
+    switch (e.kind) {
+      case LineEvent::Kind::kOpen:
+        out.push_back({"open", e.time});
+        break;
+      case LineEvent::Kind::kClose:
+        out.push_back({"close", e.time});
+        break;
+      case LineEvent::Kind::kDtr:
+        out.push_back({e.level ? "DTR+" : "DTR-", e.time});
+        break;
+      case LineEvent::Kind::kRts:
+        out.push_back({e.level ? "RTS+" : "RTS-", e.time});
+        break;
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
+// The boot entry of a write on a port it opens: RTS cleared after the
+// opening, then the DTR pulse with RTS clear.
+inline const std::vector<std::string> kEntryTrace = {"open", "RTS-", "DTR-",
+                                                     "RTS-", "DTR+", "RTS-"};
+// RTS cleared after the port follows the board to 38400 bit/s.
+inline const std::vector<std::string> kRateSwitchTrace = {"RTS-"};
+// The closing reset with RTS set.
+inline const std::vector<std::string> kClosingTrace = {"RTS+", "DTR-", "DTR+"};
+
+inline std::vector<std::string> Concat(std::vector<std::string> a,
+                                       const std::vector<std::string>& b,
+                                       const std::vector<std::string>& c = {}) {
+  a.insert(a.end(), b.begin(), b.end());
+  a.insert(a.end(), c.begin(), c.end());
+  return a;
+}
+
+// A wait armed with n ticks ends between n-1 and n tick periods later; the
+// desk's waiting pumps let 1 ms pass each.
+inline ::testing::AssertionResult LastsTicks(Micros elapsed, uint32_t ticks) {
+  using namespace std::chrono_literals;
+  const Micros low = ticks == 0 ? 0us : Micros(ticks * 100ms) - 100ms - 3ms;
+  const Micros high = Micros(ticks * 100ms) + 3ms;
+  if (elapsed >= low && elapsed <= high) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << elapsed.count() << " us is not a wait of " << ticks << " ticks";
+}
+
+}  // namespace tavo::testing
