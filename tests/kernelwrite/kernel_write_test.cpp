@@ -1,94 +1,148 @@
+// Whole writes of the four kernel-download writers into their simulated
+// boards: the flash holds the image and its tail, and the line changes,
+// rates, messages and beeps are those of a good write.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
-#include "platform/comm/memory_port.h"
-#include "shell/writer_profile.h"
-#include "shell/writer_session.h"
-#include "sim/board.h"
-#include "sim/memory_attachment.h"
-#include "srec/program_image.h"
-#include "tests/support/test_desk.h"
+#include "tests/kernelwrite/kernel_write_rig.h"
 
 namespace tavo::testing {
 namespace {
 
-namespace fs = std::filesystem;
+using ::testing::ElementsAreArray;
 
-class KernelWriteTest : public ::testing::TestWithParam<const char*> {
- protected:
-  void SetUp() override {
-    profile = FindProfile(GetParam());
-    ASSERT_NE(profile, nullptr);
-    std::string error;
-    board = sim::MakeBoard(profile->deliverable.substr(4), error);
-    ASSERT_TRUE(board) << error;
-    wire = std::make_unique<sim::MemoryAttachment>(*board, com1, clock);
-    opener.Add("COM1", com1);
-    session = std::make_unique<WriterSession>(*profile, desk, opener);
-    desk.SetTickHandler([this] { TimerStep(session->state, {}); });
-    session->kernelPath = std::string(TAVO_SIM_KERNELS_DIR) + "/" + profile->kernel.kernelFileName;
-    dir = fs::temp_directory_path() / ("tavo-kw-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  std::string WriteFile(const std::string& name, const std::string& text) {
-    const fs::path path = dir / name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path.string();
-  }
-
-  const WriterProfile* profile = nullptr;
-  VirtualClock clock;
-  TestDesk desk{clock};
-  MemoryLine com1{clock};
-  MemoryPortOpener opener;
-  std::unique_ptr<sim::Board> board;
-  std::unique_ptr<sim::MemoryAttachment> wire;
-  std::unique_ptr<WriterSession> session;
-  fs::path dir;
+struct WholeWrite {
+  const char* deliverable;
+  char recordType;  // of the program file
+  std::vector<std::string> trace;
+  std::vector<std::string> statuses;
+  const char* tag;  // of the block behind the image
+  uint32_t rateAfter;
 };
 
-std::string S1Record(uint16_t address, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> body{static_cast<uint8_t>(data.size() + 3),
-                            static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
-  body.insert(body.end(), data.begin(), data.end());
-  unsigned sum = 0;
-  std::string text = "S1";
-  char hex[3];
-  for (uint8_t b : body) {
-    std::snprintf(hex, sizeof hex, "%02X", b);
-    text += hex;
-    sum += b;
-  }
-  std::snprintf(hex, sizeof hex, "%02X", static_cast<uint8_t>(~sum));
-  return text + hex + "\r\n";
+// 304 bytes, a gap of 16, 19 bytes: n = 339, three blocks, the last with 45
+// bytes of tail.
+Program GapProgram(char type) {
+  return MakeProgram(type, {{0x0000, Pattern(304, 3)}, {0x0140, Pattern(19, 9)}});
 }
 
-TEST_P(KernelWriteTest, WholeWriteLeavesTheImageAndItsTailInFlash) {
-  std::string text;
-  std::vector<uint8_t> image;
-  for (uint16_t a = 0; a < 300; a += 16) {
-    std::vector<uint8_t> data(16);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(a * 7 + i);
-    text += S1Record(a, data);
-    image.insert(image.end(), data.begin(), data.end());
-  }
-  text += "S9030000FC\r\n";
-  const std::string path = WriteFile("prog.mot", text);
-  desk.SetChooser([&](const FileFilter&, bool) { return path; });
-  WriteButtonClick(*session);
-  EXPECT_EQ(desk.Status(), profile->kernel.doneMessage) << board->LogText();
-  ASSERT_GE(board->Flash().size(), image.size());
-  EXPECT_TRUE(std::equal(image.begin(), image.end(), board->Flash().begin()));
-  EXPECT_EQ(board->Flash()[image.size() + 5], 'T');
-  EXPECT_FALSE(session->state.WriteInProgress);
+std::vector<std::string> H8Statuses(const char* endMessage) {
+  return {"ビットレート合わせ", "応答ありました1",        "ビットレート調整終了",
+          "応答ありました２",   "転送ファイル解析完了",   "ファイル転送－＞ＣＰＵボード",
+          "FROM消去中",         "FROM Write File Select", "ファイル転送中です",
+          endMessage,           "File Size SUM CK OK",    "ファイル転送－＞ＣＰＵボード",
+          "TRANS and WRITE OK", "書き込み正常終了"};
 }
 
-INSTANTIATE_TEST_SUITE_P(Chips, KernelWriteTest,
-                         ::testing::Values("tavo3672", "tavo3052", "tavo3048", "tavo7206"));
+const WholeWrite kWholeWrites[] = {
+    {"tavo3672",
+     '1',
+     // Boot reset, the program rate, the run reset; the port stays at 38400.
+     {"open", "@19200", "RTS-", "DTR-", "DTR+", "RTS-", "@38400", "RTS-", "RTS+", "DTR-", "DTR+",
+      "RTS+"},
+     H8Statuses("S1ファイル解析完了"),
+     "TAV070215",
+     38400},
+    {"tavo3052",
+     '2',
+     // Entry pulse on the port open since start-up, the opening, the pulse at
+     // the restart point (the boot program matches at its second 0x00), the
+     // program rate; then the reopening at 38400 and the run reset.
+     {"DTR-", "RTS-", "DTR+",    "RTS-", "close", "open", "@19200", "RTS-", "DTR-", "RTS-",
+      "DTR+", "RTS-", "@115200", "RTS-", "close", "open", "@38400", "RTS+", "DTR-", "DTR+"},
+     H8Statuses("S2ファイル解析完了"),
+     "TAV070210",
+     38400},
+    {"tavo3048",
+     '3',
+     // No pulse at the restart point: the opening started the program in
+     // flash, four 0x00 go unanswered, and the pulse counter's pulse brings
+     // up the boot program.
+     {"DTR-", "RTS-", "DTR+",    "RTS-", "close", "open", "@19200", "RTS-", "DTR-", "RTS-",
+      "DTR+", "RTS-", "@115200", "RTS-", "close", "open", "@38400", "RTS+", "DTR-", "DTR+"},
+     H8Statuses("S3ファイル解析完了"),
+     "TAV070215",
+     38400},
+    {"tavo7206",
+     '2',
+     // Loader reset, the program rate after the kernel text, RTS cleared
+     // there and on leaving the transfer; reopening and the run reset.
+     {"close", "open", "@38400", "DTR-", "RTS+", "DTR+", "RTS+", "@115200", "RTS-", "RTS-", "close",
+      "open", "@38400", "DTR-", "RTS-", "DTR+", "RTS-"},
+     {"CPU接続確認", "応答ありました", "ファイル転送－＞ＣＰＵボード", "FROM消去中",
+      "書き込みファイル選択", "ファイル転送中です", "S2ファイル解析完了2006.10.7",
+      "File Size SUM CK OK", "ファイル転送－＞ＣＰＵボード", "TRANS and WRITE OK",
+      "書き込み正常終了"},
+     "TAV070220",
+     38400},
+};
+
+class WholeWriteTest : public ::testing::TestWithParam<WholeWrite> {};
+
+TEST_P(WholeWriteTest, FlashHoldsTheImageAndTheTailBehindIt) {
+  const WholeWrite& c = GetParam();
+  KernelWriteRig rig(c.deliverable);
+  rig.Simulate({{"match-count", "2"}});
+  rig.StartUp();
+  const Program program = GapProgram(c.recordType);
+  rig.ChooseProgram(program.text);
+
+  rig.Write();
+
+  EXPECT_EQ(rig.desk.Status(), "書き込み正常終了") << rig.Log();
+  const std::vector<uint8_t>& flash = rig.board->Flash();
+  ASSERT_EQ(program.image.size(), 339u);
+  EXPECT_TRUE(std::equal(program.image.begin(), program.image.end(), flash.begin()));
+  // The last block is whole: 45 bytes of the tail behind the image, and
+  // nothing written past the block.
+  const Bytes tail = TailBlock(c.tag);
+  EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + 45, flash.begin() + 339));
+  EXPECT_TRUE(
+      std::all_of(flash.begin() + 384, flash.begin() + 1024, [](uint8_t b) { return b == 0xFF; }));
+  EXPECT_EQ(rig.Blocks().size(), 3u);
+
+  EXPECT_THAT(rig.Trace(), ElementsAreArray(c.trace));
+  EXPECT_THAT(rig.desk.Statuses(), ElementsAreArray(c.statuses));
+  EXPECT_EQ(rig.desk.Beeps(), 3);  // the start, the kernel accepted, the end
+  EXPECT_EQ(rig.com1.HostSettings().BaudRate, c.rateAfter);
+  EXPECT_FALSE(rig.session->state.WriteInProgress);
+  EXPECT_TRUE(rig.session->state.MonitorPortReady);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, WholeWriteTest, ::testing::ValuesIn(kWholeWrites),
+                         [](const auto& info) { return std::string(info.param.deliverable); });
+
+// The write button pumps messages while it waits, so it can be pressed again
+// inside its own write; that press is refused and the write goes on.
+TEST(SecondPressTest, IsRefusedWhileTheWriteRuns) {
+  KernelWriteRig rig("tavo3052");
+  rig.Simulate();
+  rig.StartUp();
+  const Program program = GapProgram('1');
+  rig.ChooseProgram(program.text);
+  int pressesSeen = 0;
+  for (int ms : {150, 600, 2500, 4050}) {  // matching, kernel, erase, blocks
+    rig.desk.At(std::chrono::milliseconds(ms), [&] {
+      const size_t before = rig.com1.Events().size();
+      rig.Write();
+      EXPECT_EQ(rig.com1.Events().size(), before) << "the refused press touched the port";
+      ++pressesSeen;
+    });
+  }
+
+  rig.Write();
+
+  EXPECT_EQ(pressesSeen, 4);
+  EXPECT_EQ(rig.desk.Status(), "書き込み正常終了") << rig.Log();
+  EXPECT_TRUE(std::equal(program.image.begin(), program.image.end(), rig.board->Flash().begin()));
+  const std::vector<std::string> trace = rig.Trace();
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "open"), 2);
+  EXPECT_FALSE(rig.session->state.WriteHandlerActive);
+
+  // Once the write has ended the button works again.
+  rig.Write();
+  EXPECT_EQ(rig.desk.Status(), "書き込み正常終了") << rig.Log();
+}
 
 }  // namespace
 }  // namespace tavo::testing

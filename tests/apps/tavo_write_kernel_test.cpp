@@ -1,0 +1,108 @@
+// The command-line writer against tavo-sim over loopback, for the four
+// kernel-download chips: `tavo write` loads the simulation write kernel and
+// writes a sample program, and the flash that tavo-sim dumps holds what
+// `tavo decode` says the writer sends, with the tail block behind it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/sim/child_process.h"
+
+namespace tavo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using sim::testing::ChildProcess;
+using namespace std::chrono_literals;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct KernelChip {
+  const char* chip;
+  const char* program;  // in the examples folder
+  const char* tag;      // of the block behind the image
+};
+
+class TavoWriteKernelTest : public ::testing::TestWithParam<KernelChip> {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("tavo-write-kernel-" + std::string(GetParam().chip) + "-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  fs::path dir;
+};
+
+TEST_P(TavoWriteKernelTest, FlashDumpHoldsTheDecodedImage) {
+  const KernelChip& c = GetParam();
+  const std::string program = std::string(TAVO_EXAMPLES_DIR) + "/" + c.program;
+  const fs::path flash = dir / "flash.bin";
+  const fs::path image = dir / "image.bin";
+
+  ChildProcess decode({TAVO_CLI_EXE, "decode", "--chip", c.chip, program, "-o", image.string()},
+                      (dir / "decode.err").string());
+  ASSERT_TRUE(decode.Started());
+  const std::string decoded = decode.ReadAll(30s);
+  ASSERT_EQ(decode.Wait(30s), 0) << decoded << ReadFile(dir / "decode.err");
+
+  ChildProcess sim(
+      {TAVO_SIM_EXE, "--board", c.chip, "--flash-out", flash.string(), "--erase-time", "200ms"},
+      (dir / "sim.err").string());
+  ASSERT_TRUE(sim.Started());
+  const std::optional<std::string> url = sim.ReadLine(10s);
+  ASSERT_TRUE(url.has_value()) << ReadFile(dir / "sim.err");
+  ASSERT_EQ(url->rfind("rfc2217://", 0), 0u) << *url;
+
+  const std::string kernel = std::string(TAVO_SIM_KERNELS_DIR) + "/wk" + c.chip + ".s";
+  ChildProcess write(
+      {TAVO_CLI_EXE, "write", "--chip", c.chip, "--port", *url, "--kernel", kernel, program},
+      (dir / "write.err").string());
+  ASSERT_TRUE(write.Started());
+  const std::string said = write.ReadAll(120s);
+  const std::optional<int> status = write.Wait(10s);
+  ASSERT_TRUE(status.has_value()) << "tavo write did not end\n" << said;
+  EXPECT_EQ(*status, 0) << said << ReadFile(dir / "write.err");
+  EXPECT_NE(said.find("書き込み正常終了"), std::string::npos) << said;
+
+  // tavo-sim writes its flash file when it ends.
+  sim.Signal(SIGTERM);
+  ASSERT_TRUE(sim.Wait(10s).has_value()) << "tavo-sim did not end";
+
+  const std::string bytes = ReadFile(image);
+  const std::string dump = ReadFile(flash);
+  ASSERT_FALSE(bytes.empty());
+  ASSERT_GE(dump.size(), bytes.size() + 128);
+  EXPECT_EQ(dump.substr(0, bytes.size()), bytes);
+  // The last block is whole: it ends with bytes of the tail, and nothing
+  // lies beyond it.
+  std::string tail(5, '\xFF');
+  tail += c.tag;
+  tail.resize(128, '\xFF');
+  const size_t filled = (128 - bytes.size() % 128) % 128;
+  EXPECT_EQ(dump.substr(bytes.size(), filled), tail.substr(0, filled));
+  EXPECT_EQ(dump.find_first_not_of('\xFF', bytes.size() + filled), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, TavoWriteKernelTest,
+                         ::testing::Values(KernelChip{"3672", "gap_s3.mot", "TAV070215"},
+                                           KernelChip{"3052", "large_s2.mot", "TAV070210"},
+                                           KernelChip{"3048", "hello_s1.mot", "TAV070215"},
+                                           KernelChip{"7206", "gap_s3.mot", "TAV070220"}),
+                         [](const auto& info) { return std::string("tavo") + info.param.chip; });
+
+}  // namespace
+}  // namespace tavo::testing
