@@ -17,6 +17,7 @@
 #include "platform/file_bytes.h"
 #include "platform/port_list.h"
 #include "platform/port_map.h"
+#include "shell/status_messages.h"
 #include "shell/writer_profile.h"
 #include "shell/writer_session.h"
 #include "srec/program_image.h"
@@ -38,6 +39,7 @@ Commands:
   decode   write the image that would be sent to a file
   ports    list the serial devices, the COM names they stand for and
            whether you may open them
+  messages print every status message with its meaning (Markdown)
 
 Options:
   -h, --help     show this help (also: tavo COMMAND --help)
@@ -274,6 +276,7 @@ int Main(int argc, char** argv) {
   if (a->command == "write") return Write(*a);
   if (a->command == "decode") return Decode(*a);
   if (a->command == "ports") return Ports(*a);
+  if (a->command == "messages") return std::fputs(StatusMessageTable().c_str(), stdout), kExitOk;
   return Usage("unknown command " + a->command, kMainHelp);
 }
 

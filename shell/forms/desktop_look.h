@@ -1,0 +1,23 @@
+// The look the windows were drawn for. They ask for the fonts they were drawn
+// with; on Linux the IPA Gothic fonts stand in for them with the same
+// proportions: the proportional face for the proportional one, the
+// fixed-pitch face for the fixed-pitch one. Their controls are sized in
+// pixels for the classic desktop's metrics, which Qt's "Windows" style keeps.
+#pragma once
+
+namespace tavo {
+
+inline constexpr const char* kProportionalGothic = "ＭＳ Ｐゴシック";
+inline constexpr const char* kFixedGothic = "ＭＳ ゴシック";
+inline constexpr const char* kProportionalGothicStandIn = "IPAPGothic";
+inline constexpr const char* kFixedGothicStandIn = "IPAGothic";
+
+inline constexpr const char* kDesktopStyle = "Windows";
+
+// Maps the two faces to their stand-ins; safe to call more than once.
+void InstallFontSubstitutions();
+
+// The font substitutions and the style, for the whole application.
+void ApplyDesktopLook();
+
+}  // namespace tavo

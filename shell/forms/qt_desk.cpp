@@ -1,0 +1,154 @@
+#include "shell/forms/qt_desk.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/forms/control_size.h"
+
+namespace tavo {
+
+QString QtNameFilter(const FileFilter& filter) {
+  QString patterns = QString::fromStdString(filter.patterns);
+  patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+  return QString::fromStdString(filter.description) + QStringLiteral(" (") + patterns +
+         QStringLiteral(")");
+}
+
+QtDesk::QtDesk(const Controls& controls) : controls_(controls) {
+  statusWidth_ = controls_.statusLine->width();
+  connect(controls_.timer, &QTimer::timeout, this, &QtDesk::Tick);
+}
+
+QtDesk::~QtDesk() = default;
+
+void QtDesk::Tick() {
+  ++ticks_;
+  if (tick_) tick_();
+}
+
+void QtDesk::ArmNotifier(int descriptor) {
+  if (!notifier_ || notifier_->socket() != descriptor) {
+    notifier_ = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
+    notifier_->setEnabled(false);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
+      portWoke_ = true;
+      // One wake a pump: left enabled while bytes sit unread, a
+      // level-triggered notifier would fire on every pass of the loop.
+      notifier_->setEnabled(false);
+    });
+  }
+  notifier_->setEnabled(true);
+}
+
+void QtDesk::DisarmNotifier() {
+  if (notifier_) notifier_->setEnabled(false);
+}
+
+void QtDesk::PumpMessages(PumpWake wake) {
+  // A pump run by a handler inside another pump: the outer one has woken.
+  DisarmNotifier();
+  if (wake.kind == PumpWake::Kind::kNone) {
+    QCoreApplication::processEvents();
+    return;
+  }
+  CommPort* port = nullptr;
+  if (wake.kind == PumpWake::Kind::kPortBytes && handle_ != nullptr &&
+      handle_->Port() == wake.port) {
+    port = wake.port;
+  }
+  const int descriptor = port != nullptr ? port->EventDescriptor() : -1;
+  const uint64_t ticksBefore = ticks_;
+  portWoke_ = false;
+  if (descriptor >= 0) ArmNotifier(descriptor);
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  DisarmNotifier();
+  if (!portWoke_ || handle_ == nullptr || handle_->Port() != port) return;
+  // A device that has gone stays readable for good while its calls fail:
+  // rather than wake at once on every pump, wait for the tick.
+  uint32_t queued = 0;
+  if (!port->QueuedCount(queued)) {
+    while (ticks_ == ticksBefore) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+}
+
+void QtDesk::SetStatus(std::string_view text) {
+  status_ = std::string(text);
+  controls_.statusLine->setText(QString::fromStdString(status_));
+  FitToCaption(*controls_.statusLine, statusWidth_);
+}
+
+void QtDesk::SetProgressMax(int32_t max) {
+  max_ = max;
+  position_ = std::clamp(position_, 0, std::max(max_, 0));
+  ShowProgress();
+}
+
+void QtDesk::SetProgressPosition(int32_t position) {
+  position_ = std::clamp(position, 0, std::max(max_, 0));
+  ShowProgress();
+}
+
+void QtDesk::ShowProgress() {
+  // An empty range draws an empty bar here, not Qt's busy indicator.
+  controls_.progressBar->setRange(0, std::max(max_, 1));
+  controls_.progressBar->setValue(position_);
+}
+
+bool QtDesk::SoundChecked() const { return controls_.soundBox->isChecked(); }
+
+void QtDesk::Beep() { QApplication::beep(); }
+
+std::unique_ptr<QFileDialog> QtDesk::MakeFileDialog(const FileFilter& filter,
+                                                    bool readOnlyChecked) const {
+  auto dialog = std::make_unique<QFileDialog>(controls_.dialogParent);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  // Qt's own dialog matches the patterns whatever the case of the name, so
+  // "prog.mot" is offered as well as "PROG.MOT"; desktop dialogs may not.
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
+  dialog->setOption(QFileDialog::ReadOnly, readOnlyChecked);
+  dialog->setNameFilter(QtNameFilter(filter));
+  if (!lastDirectory_.isEmpty()) dialog->setDirectory(lastDirectory_);
+  return dialog;
+}
+
+std::optional<std::string> QtDesk::ChooseFile(const FileFilter& filter, bool readOnlyChecked) {
+  DisarmNotifier();
+  if (chooser_) return chooser_(filter, readOnlyChecked);
+  const std::unique_ptr<QFileDialog> dialog = MakeFileDialog(filter, readOnlyChecked);
+  if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList files = dialog->selectedFiles();
+  if (files.isEmpty()) return std::nullopt;
+  lastDirectory_ = QFileInfo(files.first()).absolutePath();
+  return QFile::encodeName(files.first()).toStdString();
+}
+
+int QtDesk::CheckedComButton() const {
+  for (size_t i = 0; i < controls_.comButtons.size(); ++i) {
+    if (controls_.comButtons[i]->isChecked()) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+void QtDesk::EndProcess(int status) {
+  // No destructors: the windows and the event loop are still on the stack.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+}  // namespace tavo

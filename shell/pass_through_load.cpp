@@ -1,0 +1,36 @@
+#include "shell/pass_through_load.h"
+
+#include <optional>
+#include <string>
+
+#include "platform/file_bytes.h"
+#include "srec/pass_through.h"
+
+namespace tavo {
+
+void PassThroughLoader::Button3Click() {
+  if (running_) return;
+  running_ = true;
+  WriterSession& s = session_;
+  const WriterProfile& p = s.profile;
+
+  ResetPulseRtsSet(s.link);
+  const WindowProfile& window = p.window;
+  const std::optional<std::string> path = s.desk.ChooseFile(
+      ParseFileFilter(window.openDialog.filter), window.openDialog.readOnlyChecked);
+  if (path) {
+    s.desk.SetStatus(p.passThrough.loadingMessage);
+    // A file that cannot be read ends the load quietly, the status line
+    // keeping its message.
+    if (const std::optional<std::string> text = ReadFileBytes(*path)) {
+      StreamPassThrough(
+          *text, p.srec, [&s](std::span<const uint8_t> group) { s.port.handle.Write(group); },
+          [&s] { s.desk.PumpMessages(PumpWake::None()); });
+      s.desk.SetStatus(p.passThrough.doneMessage);
+      BeepIfSound(s.desk);
+    }
+  }
+  running_ = false;
+}
+
+}  // namespace tavo

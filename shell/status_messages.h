@@ -1,0 +1,23 @@
+// Every message the programs show on a status line, with the programs that
+// show it and its meaning in English, collected from the profiles so that the
+// user documentation cannot drift from what the programs say.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tavo {
+
+struct StatusMessage {
+  std::string text;
+  std::string meaning;  // empty when no meaning is written down for it
+  std::vector<std::string> programs;
+};
+
+// In the order a write meets them, each text once.
+std::vector<StatusMessage> StatusMessages();
+
+// The table for the user documentation, as Markdown.
+std::string StatusMessageTable();
+
+}  // namespace tavo

@@ -1,0 +1,97 @@
+// A port that cannot be opened once opening failures are fatal: the beep,
+// the message for the profile's wait with the window live, then the end of
+// the process with status 0. The process that ends is a child: this same
+// executable, started to show one window and press its write button.
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/forms/tform1.h"
+#include "tests/forms/form_test_support.h"
+
+namespace tavo::testing {
+namespace {
+
+constexpr const char* kChildDeliverable = "TAVO_FATAL_CHILD_DELIVERABLE";
+constexpr const char* kChildDir = "TAVO_FATAL_CHILD_DIR";
+constexpr const char* kTickLine = "tick ";
+constexpr const char* kReturnedLine = "write returned";
+
+// The child: one window; every tick prints the status line, printed after the
+// window's own tick handler has run.
+int RunChild(const char* deliverable, const char* dir) {
+  TForm1 form(*FindProfile(deliverable), std::string(dir) + "/");
+  QObject::connect(form.Timer1, &QTimer::timeout, [&form] {
+    std::printf("%s%s\n", kTickLine, form.Label3->text().toStdString().c_str());
+    std::fflush(stdout);
+  });
+  form.show();
+  form.Button1->click();
+  std::printf("%s\n", kReturnedLine);
+  return 3;
+}
+
+struct FatalCase {
+  const char* deliverable;
+  std::optional<std::string> parameterFile;  // nothing: none, so it is created
+};
+
+class FatalOpenTest : public ::testing::TestWithParam<FatalCase> {};
+
+TEST_P(FatalOpenTest, MessageStaysForTheProfilesWaitThenTheProcessEndsWithStatusZero) {
+  const FatalCase& c = GetParam();
+  const WriterProfile& profile = *FindProfile(c.deliverable);
+  ScratchDir dir;
+  dir.Write("comports.conf", "COM1 = /nonexistent/tty1\nCOM5 = /nonexistent/tty5\n");
+  if (c.parameterFile) dir.Write(profile.parameterFileName, *c.parameterFile);
+
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(kChildDeliverable, c.deliverable);
+  env.insert(kChildDir, QString::fromStdString(dir.Path().string()));
+  child.setProcessEnvironment(env);
+  child.start(QCoreApplication::applicationFilePath(), {});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split('\n');
+
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+  EXPECT_FALSE(lines.contains(kReturnedLine)) << "the write never returns";
+  // The message is up from the tick after the failed opening to the last
+  // one: the countdown of the profile's wait, every tick of it pumped.
+  int withMessage = 0;
+  for (const QString& line : lines) {
+    withMessage += line == QString(kTickLine) + QString::fromUtf8(kOpenFailureMessage);
+  }
+  EXPECT_EQ(withMessage, static_cast<int>(profile.link.openFailureWaitTicks));
+  ASSERT_GE(lines.size(), 2);
+  EXPECT_EQ(lines[lines.size() - 2], QString(kTickLine) + QString::fromUtf8(kOpenFailureMessage))
+      << "the process ends right at the wait's last tick";
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliverables, FatalOpenTest,
+                         ::testing::Values(
+                             // After a start-up opening from a file that was read (COM5 is gone).
+                             FatalCase{"tavo1653", "503"}, FatalCase{"tavo3052", "503"},
+                             // Always fatal here, even in a run that created its file.
+                             FatalCase{"tavo3672", std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.deliverable); });
+
+}  // namespace
+}  // namespace tavo::testing
+
+int main(int argc, char** argv) {
+  const char* deliverable = std::getenv(tavo::testing::kChildDeliverable);
+  if (deliverable == nullptr) return tavo::testing::RunWindowTests(argc, argv);
+  // This process ends without running destructors: it makes no scratch
+  // directory of its own.
+  const char* dir = std::getenv(tavo::testing::kChildDir);
+  tavo::testing::PrepareWindowTestEnvironment(dir);
+  QApplication app(argc, argv);
+  tavo::ApplyDesktopLook();
+  return tavo::testing::RunChild(deliverable, dir);
+}
