@@ -1,0 +1,83 @@
+// The monitor window, "SIO MONITOR & KEYBOARD": Memo1 with what the board
+// sent, the on-screen keyboard, MON.CLR, the reset buttons and, where the
+// deliverable has them, the function keys. Created hidden; closing it only
+// hides it. Its handlers forward to the monitor operations.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "monitor/function_keys.h"
+#include "monitor/monitor.h"
+#include "monitor/monitor_keys.h"
+#include "monitor/monitor_text.h"
+#include "shell/forms/monitor_hooks.h"
+#include "shell/writer_session.h"
+
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QShowEvent;
+
+namespace tavo {
+
+class TForm2 : public QWidget, private MonitorText::Listener {
+  Q_OBJECT
+
+ public:
+  explicit TForm2(WriterSession& session, QWidget* parent = nullptr);
+  ~TForm2() override;
+
+  // What the main window calls: the receive step of its timer and VIEW.
+  MonitorHooks Hooks();
+
+  void View();         // what VIEW (Button2Click) of the main window runs
+  void ReceiveStep();  // the monitor step of the 100 ms timer
+
+  const MonitorText& Memo1Text() const { return memoText_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  void FitFrameToProfile();
+  void BuildKeyboard();
+  void BuildResetButtons();
+  void BuildFunctionKeys();
+
+  void KeyClick(size_t index);  // Button1Click to Button41Click
+  void ClearClick();            // MON.CLR
+  void ResetClick(size_t index);
+  std::optional<std::string> ChooseFKeyFile();
+  void MemoEdited(int position, int removed, int added);
+
+  // MonitorText::Listener: Memo1 follows the text.
+  void Appended(std::u16string_view text) override;
+  void TrimmedFront(size_t count) override;
+  void Cleared() override;
+  void ScrollToEnd();
+
+  WriterSession& session_;
+  const MonitorProfile& profile_;
+  MonitorText memoText_;
+  bool mirroring_ = false;
+  bool frameFitted_ = false;  // Memo1 is being changed from the text, not by the user
+
+  QPlainTextEdit* Memo1 = nullptr;
+  std::array<MonitorKey, kMonitorKeyCount> keys_;
+  QCheckBox* CheckBox1 = nullptr;  // "small letter"
+  QLabel* Label3 = nullptr;        // the function keys' messages
+  QString fkeyFolder_;             // where the function-key file dialog opens
+  uint8_t PendingKey = 0;
+
+  FKeyState fkeys_;
+  std::optional<FunctionKeyPanel> fkeyPanel_;
+};
+
+}  // namespace tavo

@@ -1,0 +1,210 @@
+#include "monitor/function_keys.h"
+
+#include <algorithm>
+
+#include "platform/file_bytes.h"
+#include "serial/hex_digit.h"
+#include "srec/text_reader.h"
+
+namespace tavo {
+
+namespace {
+
+constexpr uint8_t kDefinitionStart = 'F';
+constexpr uint8_t kKeySeparator = ':';
+constexpr uint8_t kItemSeparator = ',';
+constexpr uint8_t kHexPrefix = '$';
+constexpr uint8_t kHexSuffix = 'H';
+constexpr uint8_t kQuote = '\'';
+constexpr uint8_t kFirstKeyDigit = '1';
+constexpr uint8_t kLastKeyDigit = '6';
+constexpr uint8_t kDecimalDigitMask = 0x0F;
+constexpr unsigned kHexBase = 16;
+constexpr unsigned kDecimalBase = 10;
+
+// The store read from the front; looking ahead never moves.
+class StoreReader {
+ public:
+  explicit StoreReader(std::string_view text) : text_(text) {}
+
+  bool Take(uint8_t& c) {
+    if (position_ >= text_.size()) return false;
+    c = static_cast<uint8_t>(text_[position_++]);
+    return true;
+  }
+  // Whether the character `ahead` places after the next one to take is `c`;
+  // past the end there is no character.
+  bool NextIs(size_t ahead, uint8_t c) const {
+    const size_t at = position_ + ahead;
+    return at < text_.size() && static_cast<uint8_t>(text_[at]) == c;
+  }
+
+ private:
+  std::string_view text_;
+  size_t position_ = 0;
+};
+
+enum class ItemEnd : uint8_t { kNextItem, kListEnd, kParseEnd };
+
+struct Item {
+  std::optional<uint8_t> value;
+  ItemEnd end = ItemEnd::kParseEnd;
+};
+
+uint8_t HexPair(uint8_t high, uint8_t low) {
+  return static_cast<uint8_t>(HexDigitValue(high) * kHexBase + HexDigitValue(low));
+}
+
+unsigned DecimalDigit(uint8_t c) { return c & kDecimalDigitMask; }
+
+// Consumes the item's terminator: "," continues the list, anything else ends it.
+Item Terminated(StoreReader& in, uint8_t value) {
+  uint8_t terminator = 0;
+  if (!in.Take(terminator)) return {};
+  return {value, terminator == kItemSeparator ? ItemEnd::kNextItem : ItemEnd::kListEnd};
+}
+
+// One item whose first character has been taken.
+Item ParseItem(StoreReader& in, uint8_t first) {
+  if (first == kHexPrefix) {
+    uint8_t high = 0;
+    uint8_t low = 0;
+    if (!in.Take(high) || !in.Take(low)) return {};
+    uint8_t suffix = 0;
+    if (in.NextIs(0, kHexSuffix)) in.Take(suffix);
+    return Terminated(in, HexPair(high, low));
+  }
+  if (first == kQuote) {
+    uint8_t character = 0;
+    uint8_t closing = 0;
+    if (!in.Take(character) || !in.Take(closing)) return {};
+    if (closing != kQuote) return {std::nullopt, ItemEnd::kListEnd};
+    return Terminated(in, character);
+  }
+  if (in.NextIs(1, kHexSuffix)) {
+    uint8_t low = 0;
+    uint8_t suffix = 0;
+    if (!in.Take(low) || !in.Take(suffix)) return {};
+    return Terminated(in, HexPair(first, low));
+  }
+  // A decimal of one, two or three characters, told apart by where the next
+  // "," is; a third character is taken whatever it is.
+  unsigned value = DecimalDigit(first);
+  if (!in.NextIs(0, kItemSeparator)) {
+    uint8_t second = 0;
+    const bool twoDigits = in.NextIs(1, kItemSeparator);
+    if (!in.Take(second)) return {};
+    value = value * kDecimalBase + DecimalDigit(second);
+    if (!twoDigits) {
+      uint8_t third = 0;
+      if (!in.Take(third)) return {};
+      value = value * kDecimalBase + DecimalDigit(third);
+    }
+  }
+  return Terminated(in, static_cast<uint8_t>(value));
+}
+
+}  // namespace
+
+void ParseFKeyFile(std::string_view storeText, FunctionKeyTable& table) {
+  for (FKeyEntry& entry : table) entry.fill(0);
+  StoreReader in(storeText);
+  uint8_t c = 0;
+  while (in.Take(c)) {
+    if (c != kDefinitionStart) continue;
+    uint8_t digit = 0;
+    if (!in.Take(digit)) return;
+    // Only "1" to "6" name a key; any other definition is read and dropped.
+    FKeyEntry* entry = nullptr;
+    if (digit >= kFirstKeyDigit && digit <= kLastKeyDigit) {
+      entry = &table[digit - kFirstKeyDigit];
+      (*entry)[0] = kDefinitionStart;
+      (*entry)[1] = digit;
+      (*entry)[2] = kKeySeparator;
+    }
+    uint8_t separator = 0;
+    if (!in.Take(separator) || separator != kKeySeparator) return;
+    size_t write = kFKeyHeaderLength;
+    while (true) {
+      uint8_t first = 0;
+      if (!in.Take(first)) return;
+      const Item item = ParseItem(in, first);
+      if (item.end == ItemEnd::kParseEnd) return;
+      if (item.value) {
+        if (entry && write < entry->size()) (*entry)[write] = *item.value;
+        ++write;
+      }
+      if (item.end == ItemEnd::kListEnd) break;
+    }
+  }
+}
+
+std::vector<uint8_t> FKeyBytes(const FKeyEntry& entry) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = kFKeyHeaderLength; i < entry.size(); ++i) {
+    if (entry[i] == 0) {
+      const size_t last = std::min(i + kFKeyEndZeros, entry.size() - 1);
+      const bool ends = std::all_of(entry.begin() + static_cast<ptrdiff_t>(i) + 1,
+                                    entry.begin() + static_cast<ptrdiff_t>(last) + 1,
+                                    [](uint8_t b) { return b == 0; });
+      if (ends) break;
+    }
+    bytes.push_back(entry[i]);
+  }
+  return bytes;
+}
+
+void LoadFKeyFile(FunctionKeyPanel& panel) {
+  const std::optional<std::string> path =
+      panel.chooseFile ? panel.chooseFile(ParseFileFilter(panel.profile.fileFilter)) : std::nullopt;
+  if (!path) return;
+  BeepIfSound(panel.link.desk);
+  const std::optional<std::string> bytes = ReadFileBytes(*path);
+  if (!bytes) return;
+
+  auto& store = panel.keys.FKeyFileStore;
+  TextReader file(*bytes);
+  size_t stored = 0;
+  while (true) {
+    const uint8_t c = file.Next();
+    store[stored++] = c;
+    panel.link.desk.PumpMessages();
+    if (c == kFKeyEndMarker) break;
+    if (stored > kFKeyFileMaxCharacters) {
+      if (panel.setLabel3) panel.setLabel3(panel.profile.loadFailedMessage);
+      return;
+    }
+  }
+  std::fill(store.begin() + static_cast<ptrdiff_t>(stored), store.end(), uint8_t{0});
+  if (panel.setLabel3) panel.setLabel3(panel.profile.loadedMessage);
+  ParseFKeyFile(std::string_view(reinterpret_cast<const char*>(store.data()), store.size()),
+                panel.keys.FKeyTable);
+}
+
+void SendFKey(FunctionKeyPanel& panel) {
+  BeepIfSound(panel.link.desk);
+  const uint8_t key = panel.keys.SelectedFKey;
+  if (key < 1 || key > kFKeyCount) return;
+  const FKeyEntry& entry = panel.keys.FKeyTable[key - 1];
+  if (entry[0] == 0) {
+    if (panel.setLabel3) panel.setLabel3(panel.profile.keys[key - 1].undefinedMessage);
+    return;
+  }
+  const std::vector<uint8_t> bytes = FKeyBytes(entry);
+  if (!bytes.empty()) panel.link.port.handle.Write(bytes);
+}
+
+void FKeySetButtonClick(FunctionKeyPanel& panel) {
+  if (panel.link.state.WriteInProgress) return;
+  LoadFKeyFile(panel);
+}
+
+void FKeyButtonClick(FunctionKeyPanel& panel, uint8_t key) {
+  if (panel.link.state.WriteInProgress) return;
+  if (key < 1 || key > kFKeyCount) return;
+  if (panel.setLabel3) panel.setLabel3(panel.profile.keys[key - 1].sendingMessage);
+  panel.keys.SelectedFKey = key;
+  SendFKey(panel);
+}
+
+}  // namespace tavo
