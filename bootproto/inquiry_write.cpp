@@ -29,13 +29,6 @@ void SendByte(Link& link, uint8_t byte) { Send(link, std::span(&byte, 1)); }
 
 void ClearRts(Link& link) { link.port.handle.SetRts(false); }
 
-// Clears WriteHandlerActive on every way out of the write button's handler.
-struct HandlerGuard {
-  explicit HandlerGuard(MainWindowState& s) : state(s) { state.WriteHandlerActive = true; }
-  ~HandlerGuard() { state.WriteHandlerActive = false; }
-  MainWindowState& state;
-};
-
 class Negotiation {
  public:
   explicit Negotiation(InquiryWrite& write) : w_(write), link_(write.link) {}
@@ -264,7 +257,7 @@ void ProgramUserImage(InquiryWrite& w) {
 void InquiryButton1Click(InquiryWrite& w) {
   MainWindowState& state = w.link.state;
   if (state.WriteHandlerActive) return;
-  HandlerGuard guard(state);
+  WriteHandlerScope running(state);
   Link& link = w.link;
   state.WriteInProgress = true;
   state.MonitorPortReady = true;  // VIEW keeps the port the write leaves

@@ -26,12 +26,6 @@ uint8_t Sum8(std::span<const uint8_t> bytes) {
 void Send(Link& link, std::span<const uint8_t> bytes) { link.port.handle.Write(bytes); }
 void SendByte(Link& link, uint8_t byte) { Send(link, std::span(&byte, 1)); }
 
-struct HandlerGuard {
-  explicit HandlerGuard(MainWindowState& s) : state(s) { state.WriteHandlerActive = true; }
-  ~HandlerGuard() { state.WriteHandlerActive = false; }
-  MainWindowState& state;
-};
-
 // Bit-rate matching and the 0x55 handshake; false has shown its message.
 bool MatchAndHandshake(KernelWrite& w) {
   Link& link = w.link;
@@ -278,7 +272,7 @@ void TransferUserProgram(KernelWrite& w) {
 void KernelButton1Click(KernelWrite& w) {
   MainWindowState& state = w.link.state;
   if (state.WriteHandlerActive) return;
-  HandlerGuard guard(state);
+  WriteHandlerScope running(state);
   Link& link = w.link;
   const KernelWriteProfile& k = w.kernel;
   state.WriteInProgress = true;

@@ -21,4 +21,18 @@ struct MainWindowState {
   uint8_t SpareDigit = 0;
 };
 
+// Marks a write handler as running for as long as it is in scope, on every way out.
+class WriteHandlerScope {
+ public:
+  explicit WriteHandlerScope(MainWindowState& state) : state_(state) {
+    state_.WriteHandlerActive = true;
+  }
+  ~WriteHandlerScope() { state_.WriteHandlerActive = false; }
+  WriteHandlerScope(const WriteHandlerScope&) = delete;
+  WriteHandlerScope& operator=(const WriteHandlerScope&) = delete;
+
+ private:
+  MainWindowState& state_;
+};
+
 }  // namespace tavo
