@@ -23,9 +23,7 @@ uint8_t CheckByte(std::span<const uint8_t> bytes) {
 
 void AppendCheckByte(std::vector<uint8_t>& frame) { frame.push_back(CheckByte(frame)); }
 
-void Send(Link& link, std::span<const uint8_t> bytes) { link.port.handle.Write(bytes); }
 
-void SendByte(Link& link, uint8_t byte) { Send(link, std::span(&byte, 1)); }
 
 void ClearRts(Link& link) { link.port.handle.SetRts(false); }
 

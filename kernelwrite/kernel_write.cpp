@@ -23,8 +23,6 @@ uint8_t Sum8(std::span<const uint8_t> bytes) {
   return static_cast<uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u));
 }
 
-void Send(Link& link, std::span<const uint8_t> bytes) { link.port.handle.Write(bytes); }
-void SendByte(Link& link, uint8_t byte) { Send(link, std::span(&byte, 1)); }
 
 // Bit-rate matching and the 0x55 handshake; false has shown its message.
 bool MatchAndHandshake(KernelWrite& w) {

@@ -53,6 +53,10 @@ void SetPortBitRate(Link& link, uint32_t bitRate) {
   link.port.handle.SetSettings(link.port.settings);
 }
 
+void Send(Link& link, std::span<const uint8_t> bytes) { link.port.handle.Write(bytes); }
+
+void SendByte(Link& link, uint8_t byte) { Send(link, std::span(&byte, 1)); }
+
 void RunLineSequence(Link& link, std::span<const LineStep> steps) {
   PortHandle& handle = link.port.handle;
   for (const LineStep& step : steps) {

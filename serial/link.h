@@ -47,6 +47,11 @@ void OpenSelectedPort(Link& link, uint32_t bitRate);
 // Changes only the rate of the open port: no reopening, no purge, no line change.
 void SetPortBitRate(Link& link, uint32_t bitRate);
 
+// One synchronous write of the whole frame; the result is not checked (a
+// dead port shows as the time-out of the wait that follows).
+void Send(Link& link, std::span<const uint8_t> bytes);
+void SendByte(Link& link, uint8_t byte);
+
 // The one executor of modem-line sequences.
 void RunLineSequence(Link& link, std::span<const LineStep> steps);
 void ResetPulseRtsClear(Link& link);
