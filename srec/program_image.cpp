@@ -28,8 +28,21 @@ struct Record {
   uint32_t width = 0;  // address bytes
   uint32_t address = 0;
   uint32_t length = 0;  // data bytes
-  std::array<uint8_t, kMaxRecordData> data{};
+  // Left uninitialised: only the first `length` bytes are ever written or read.
+  std::array<uint8_t, kMaxRecordData> data;
 };
+
+// A hex digit's value, or kNotHex, for every character.
+constexpr uint8_t kNotHex = 0xFF;
+constexpr std::array<uint8_t, 256> MakeHexTable() {
+  std::array<uint8_t, 256> table{};
+  for (unsigned c = 0; c < table.size(); ++c) {
+    const std::optional<uint8_t> digit = StrictHexDigitValue(static_cast<uint8_t>(c));
+    table[c] = digit ? *digit : kNotHex;
+  }
+  return table;
+}
+constexpr std::array<uint8_t, 256> kHexTable = MakeHexTable();
 
 bool IsBlank(uint8_t c) { return c == kSpace || c == kTab || c == kCarriageReturn; }
 
@@ -57,7 +70,7 @@ class ProgramDecoder {
         if (!SkipHeaderLine()) return std::move(result_);
         continue;
       }
-      Record record;
+      Record record;  // its data stay uninitialised: a record is filled as it is read
       if (!Classify(type, record)) return std::move(result_);
       if (!ReadBody(record)) return std::move(result_);
       switch (record.kind) {
@@ -91,34 +104,32 @@ class ProgramDecoder {
     return false;
   }
 
+  static bool Set(Record& record, RecordKind kind, uint32_t width) {
+    record.kind = kind;
+    record.width = width;
+    return true;
+  }
+
   bool Classify(uint8_t type, Record& record) {
     switch (type) {
       case kTypeData16:
-        record = {RecordKind::kData, 2};
-        return true;
+        return Set(record, RecordKind::kData, 2);
       case kTypeData24:
         if (!profile_.decodesS2) break;
-        record = {RecordKind::kData, 3};
-        return true;
+        return Set(record, RecordKind::kData, 3);
       case kTypeData32:
-        record = {RecordKind::kData, 4};
-        return true;
+        return Set(record, RecordKind::kData, 4);
       case kTypeCount16:
-        record = {RecordKind::kCount, 2};
-        return true;
+        return Set(record, RecordKind::kCount, 2);
       case kTypeCount24:
-        record = {RecordKind::kCount, 3};
-        return true;
+        return Set(record, RecordKind::kCount, 3);
       case kTypeEnd32:
-        record = {RecordKind::kEnd, 4};
-        return true;
+        return Set(record, RecordKind::kEnd, 4);
       case kTypeEnd24:
         if (!profile_.decodesS2) break;
-        record = {RecordKind::kEnd, 3};
-        return true;
+        return Set(record, RecordKind::kEnd, 3);
       case kTypeEnd16:
-        record = {RecordKind::kEnd, 2};
-        return true;
+        return Set(record, RecordKind::kEnd, 2);
       case kTypeReserved:
         break;
       default:
@@ -135,6 +146,7 @@ class ProgramDecoder {
     if (!ReadByte(count, sum)) return false;
     if (count < record.width + 1) return Refuse(kCountTooSmallText);
     record.length = count - record.width - 1;
+    if (ReadBodyAtOnce(record, count, sum)) return true;
     for (uint32_t i = 0; i < record.width; ++i) {
       uint8_t b = 0;
       if (!ReadByte(b, sum)) return false;
@@ -146,6 +158,36 @@ class ProgramDecoder {
     uint8_t checksum = 0;
     if (!ReadByte(checksum, sum)) return false;
     if (sum != kChecksumTotal) return Refuse(kBadChecksumText);
+    return true;
+  }
+
+  // The common case in one pass over the text: the address, data and checksum
+  // of `count` bytes are all there as hex digits and the sum is sound. Any
+  // other record is left untouched for the digit-by-digit reading, which
+  // names what is wrong with it.
+  bool ReadBodyAtOnce(Record& record, uint8_t count, uint8_t sum) {
+    const size_t digits = 2 * static_cast<size_t>(count);
+    const std::string_view text = reader_.Ahead(digits);
+    if (text.size() != digits) return false;
+    uint32_t address = 0;
+    size_t at = 0;
+    uint8_t bad = 0;
+    auto next = [&] {
+      const uint8_t high = kHexTable[static_cast<uint8_t>(text[at])];
+      const uint8_t low = kHexTable[static_cast<uint8_t>(text[at + 1])];
+      at += 2;
+      bad |= high | low;
+      const auto value = static_cast<uint8_t>((high << 4) | low);
+      sum = static_cast<uint8_t>(sum + value);
+      return value;
+    };
+    for (uint32_t i = 0; i < record.width; ++i) address = (address << 8) | next();
+    for (uint32_t i = 0; i < record.length; ++i) record.data[i] = next();
+    next();  // the checksum
+    // A digit's value fits in 4 bits; kNotHex sets the high ones.
+    if ((bad & 0xF0) != 0 || sum != kChecksumTotal) return false;
+    record.address = address;
+    reader_.Skip(digits);
     return true;
   }
 

@@ -19,7 +19,36 @@ class TextReader {
 
   // The next character: a CR LF pair arrives as one LF, a lone CR stays a CR,
   // and past the end of the text every read gives kEndOfText.
-  uint8_t Next();
+  uint8_t Next() {
+    if (lineEnded_) {
+      ++line_;
+      lineEnded_ = false;
+    }
+    if (position_ >= text_.size()) {
+      pastEnd_ = true;
+      return kEndOfText;
+    }
+    auto c = static_cast<uint8_t>(text_[position_++]);
+    if (c == kCarriageReturn && position_ < text_.size() &&
+        static_cast<uint8_t>(text_[position_]) == kLineFeed) {
+      ++position_;
+      c = kLineFeed;
+    }
+    if (c == kLineFeed) lineEnded_ = true;
+    return c;
+  }
+
+  // Up to `count` characters that Next() has not given yet, as they stand in
+  // the text; Skip() then takes the ones a caller used. Only for a caller
+  // that knows they hold no CR or LF, which Next() would treat apart.
+  std::string_view Ahead(size_t count) const { return text_.substr(position_, count); }
+  void Skip(size_t count) {
+    if (lineEnded_) {
+      ++line_;
+      lineEnded_ = false;
+    }
+    position_ += count;
+  }
 
   // True once a read has gone past the end of the text. A 0xFF byte inside
   // the text reads like the end but leaves this false.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 namespace tavo {
 
@@ -10,7 +11,10 @@ constexpr int kBarWidth = 40;
 constexpr int kPermille = 1000;
 }  // namespace
 
-TerminalDesk::TerminalDesk(Options options) : options_(std::move(options)) {}
+TerminalDesk::TerminalDesk(Options options) : options_(std::move(options)) {
+  const char* spin = std::getenv("TAVO_SPIN_PUMP");
+  spin_ = spin != nullptr && std::string_view(spin) == "1";
+}
 
 void TerminalDesk::SetStatus(std::string_view text) {
   status_ = std::string(text);

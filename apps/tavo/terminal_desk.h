@@ -23,7 +23,10 @@ class TerminalDesk : public Desk {
 
   explicit TerminalDesk(Options options);
 
-  void PumpMessages(PumpWake wake) override { pump_.Pump(wake); }
+  // TAVO_SPIN_PUMP=1 in the environment makes every pump return at once, as a
+  // message loop that polls without sleeping does. A benchmark aid only: it
+  // measures what the sleeping pump saves; nothing else sets it.
+  void PumpMessages(PumpWake wake) override { pump_.Pump(spin_ ? PumpWake::None() : wake); }
   void SetTickHandler(std::function<void()> handler) override {
     pump_.SetTickHandler(std::move(handler));
   }
@@ -48,6 +51,7 @@ class TerminalDesk : public Desk {
 
   Options options_;
   RealTimePump pump_;
+  bool spin_ = false;
   std::string status_;
   std::string printed_;
   int32_t max_ = 0;
