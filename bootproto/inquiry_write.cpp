@@ -23,8 +23,6 @@ uint8_t CheckByte(std::span<const uint8_t> bytes) {
 
 void AppendCheckByte(std::vector<uint8_t>& frame) { frame.push_back(CheckByte(frame)); }
 
-
-
 void ClearRts(Link& link) { link.port.handle.SetRts(false); }
 
 class Negotiation {
@@ -34,8 +32,8 @@ class Negotiation {
   uint8_t Run() {
     const BootProtoProfile& p = w_.boot;
     // Supported-device inquiry: the device code stands 4 to 7 places after 0x30.
-    auto inquiry = Exchange({boot::kCmdDeviceInquiry}, boot::kDeviceInquiryReply,
-                            p.stepLimitTicks, p.deviceInquiryMinCount, p.deviceInquiry);
+    auto inquiry = Exchange({boot::kCmdDeviceInquiry}, boot::kDeviceInquiryReply, p.stepLimitTicks,
+                            p.deviceInquiryMinCount, p.deviceInquiry);
     if (!inquiry) return kNegotiationFailed;
     const size_t j = *inquiry + boot::kDeviceCodeOffset;
     std::vector<uint8_t> select{boot::kCmdDeviceSelect, boot::kDeviceCodeLength};
@@ -197,8 +195,8 @@ void ProgramUserImage(InquiryWrite& w) {
   const std::optional<std::string> text = ReadFileBytes(*path);
   if (!text) return;
 
-  ProgramImageResult decoded = ReadProgramImage(*text, w.srec, p.tailLength,
-                                                [&desk] { desk.PumpMessages(); });
+  ProgramImageResult decoded =
+      ReadProgramImage(*text, w.srec, p.tailLength, [&desk] { desk.PumpMessages(); });
   desk.SetStatus(decoded.message);
   // A refused file ends the write as a cancelled choice does: nothing is sent.
   if (!decoded.ok) return;

@@ -23,7 +23,6 @@ uint8_t Sum8(std::span<const uint8_t> bytes) {
   return static_cast<uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u));
 }
 
-
 // Bit-rate matching and the 0x55 handshake; false has shown its message.
 bool MatchAndHandshake(KernelWrite& w) {
   Link& link = w.link;
@@ -36,14 +35,15 @@ bool MatchAndHandshake(KernelWrite& w) {
     uint8_t pulseCounter = 0;
     ByteWaitHooks hooks;
     // An answer without 0x00 means the chip is not matching yet: pulse again.
-    if (k.entryPulseDuringMatching) hooks.afterUnmatchedRead = [&link] { ResetPulseRtsClear(link); };
+    if (k.entryPulseDuringMatching)
+      hooks.afterUnmatchedRead = [&link] { ResetPulseRtsClear(link); };
     bool matched = false;
     for (uint8_t tries = 0; tries < k.maxMatchTries && !matched;) {
       if (k.purgeBeforeEachMatchByte) DiscardInput(link);
       SendByte(link, kMatchByte);
-      matched = WaitForByte(link, kMatchByte, k.matchTryLimitTicks, receive, 0, kReceiveWindow,
-                            hooks)
-                    .found;
+      matched =
+          WaitForByte(link, kMatchByte, k.matchTryLimitTicks, receive, 0, kReceiveWindow, hooks)
+              .found;
       if (matched) break;
       ++tries;
       if (k.entryPulseDuringMatching && ++pulseCounter > kPulseCounterLimit) {

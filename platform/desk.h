@@ -68,8 +68,7 @@ class Desk {
   virtual void Beep() = 0;  // one system beep, whatever the SOUND box says
 
   // The file-open dialog; nullopt when the user chose nothing.
-  virtual std::optional<std::string> ChooseFile(const FileFilter& filter,
-                                                bool readOnlyChecked) = 0;
+  virtual std::optional<std::string> ChooseFile(const FileFilter& filter, bool readOnlyChecked) = 0;
   // 1 to 6 for the first checked COM button, 0 when none is checked.
   virtual int CheckedComButton() const = 0;
   // Ends the process with `status`; does not return.

@@ -32,7 +32,11 @@ std::string AccessNote(const std::string& path) {
   if (::stat(path.c_str(), &st) == 0) {
     if (const struct group* g = ::getgrgid(st.st_gid)) group = g->gr_name;
   }
-  if (group.empty()) return "permission denied";
+  // A group of root's own gives an ordinary user nothing to join.
+  if (group.empty() || st.st_gid == 0) {
+    return "permission denied: the device is root's alone (a udev rule can give it to the "
+           "dialout group)";
+  }
   return "permission denied: join the group '" + group + "' (sudo usermod -aG " + group +
          " $USER, then log in again)";
 }
@@ -59,9 +63,9 @@ PortListing ListSerialPorts(const PortMap* map, const std::string& devRoot,
       if (!r.ok || r.target.starts_with("rfc2217://")) continue;
       // A COM line naming the by-id link and one naming the node both match
       // the node; show each under the name it was given.
-      const bool same = r.target == path || (Canonical(r.target) == info.device &&
-                                             std::find(paths.begin(), paths.end(), r.target) ==
-                                                 paths.end());
+      const bool same =
+          r.target == path || (Canonical(r.target) == info.device &&
+                               std::find(paths.begin(), paths.end(), r.target) == paths.end());
       if (!same) continue;
       info.coms.push_back("COM" + std::to_string(com) + " (" + r.origin + ")");
       comShown[static_cast<size_t>(com)] = true;
@@ -72,8 +76,8 @@ PortListing ListSerialPorts(const PortMap* map, const std::string& devRoot,
     if (comShown[static_cast<size_t>(com)]) continue;
     const PortResolution r = ResolvePortName("COM" + std::to_string(com), map, nodes);
     if (r.ok) {
-      listing.otherComs.push_back("COM" + std::to_string(com) + "  " + r.target + "  (" +
-                                  r.origin + ")");
+      listing.otherComs.push_back("COM" + std::to_string(com) + "  " + r.target + "  (" + r.origin +
+                                  ")");
     }
   }
   return listing;

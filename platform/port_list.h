@@ -10,8 +10,8 @@
 namespace tavo {
 
 struct SerialPortInfo {
-  std::string path;    // as listed: a by-id link or the device node
-  std::string device;  // the node it resolves to
+  std::string path;               // as listed: a by-id link or the device node
+  std::string device;             // the node it resolves to
   std::vector<std::string> coms;  // "COM2 (comports.conf:2)", "COM1 (default)"
   std::string access;             // "ok" or why this user cannot open it
 };

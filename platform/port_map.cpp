@@ -82,8 +82,8 @@ PortMapParseResult ParsePortMap(std::string_view text, std::string_view fileName
     const std::string_view target = Trim(line.substr(eq + 1));
     const std::optional<int> com = ComNumber(name);
     if (!com) {
-      result.error = Where(fileName, lineNumber) + ": '" + std::string(name) +
-                     "' is not one of COM1 to COM6";
+      result.error =
+          Where(fileName, lineNumber) + ": '" + std::string(name) + "' is not one of COM1 to COM6";
       return result;
     }
     if (!IsPortTarget(target)) {
@@ -94,8 +94,8 @@ PortMapParseResult ParsePortMap(std::string_view text, std::string_view fileName
     const bool duplicate = std::any_of(result.map.entries.begin(), result.map.entries.end(),
                                        [&](const PortMapEntry& e) { return e.com == *com; });
     if (duplicate) {
-      result.error = Where(fileName, lineNumber) + ": COM" + std::to_string(*com) +
-                     " is mapped twice";
+      result.error =
+          Where(fileName, lineNumber) + ": COM" + std::to_string(*com) + " is mapped twice";
       return result;
     }
     result.map.entries.push_back({*com, std::string(target), lineNumber});

@@ -31,6 +31,9 @@ void RealTimePump::Pump(PumpWake wake) {
                                  std::chrono::ceil<std::chrono::microseconds>(left))) {
         return;
       }
+      // A port whose peer has gone fails its wait at once; the rest of the
+      // tick is slept so that the caller's wait does not spin.
+      std::this_thread::sleep_until(nextTick_);
     } else {
       std::this_thread::sleep_until(nextTick_);
     }

@@ -33,8 +33,7 @@ void VirtualClock::AdvanceTo(Micros when) {
 }
 
 Micros SteadyClock::Now() const {
-  return std::chrono::duration_cast<Micros>(
-      std::chrono::steady_clock::now().time_since_epoch());
+  return std::chrono::duration_cast<Micros>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
 }  // namespace tavo

@@ -14,8 +14,8 @@ enum class LineOp : uint8_t {
   kClearDtr,
   kSetRts,
   kClearRts,
-  kWaitTicks,             // WaitTicks(ticks)
-  kHoldUntilNextTick,     // hold until the next timer tick, at most 100 ms
+  kWaitTicks,          // WaitTicks(ticks)
+  kHoldUntilNextTick,  // hold until the next timer tick, at most 100 ms
   kBeepIfSound,
   kBeepAlways,
   kClearWriteInProgress,

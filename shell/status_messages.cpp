@@ -71,7 +71,8 @@ const std::map<std::string_view, std::string_view>& Meanings() {
       {"SH7211ではありません", "The chip on the board is not an SH7211."},
       {"転送ファイルがありません", "The write-kernel file is missing beside the program."},
       {"wknnnnファイルがありません", "The write-kernel file is missing beside the program."},
-      {"wk7206xファイルがありません", "The write-kernel file wk7206.s is missing beside the program."},
+      {"wk7206xファイルがありません",
+       "The write-kernel file wk7206.s is missing beside the program."},
       {kKernelDecodedMessage, "The write-kernel file is read; sending it."},
       {kKernelNotS3Message, "The write-kernel file is not made of S3 records ending with S7."},
       {kKernelTooLargeMessage, "The write-kernel file holds more than its buffer."},
@@ -136,15 +137,14 @@ class Collector {
 
 void AddInquiry(Collector& c, const BootProtoProfile& b, const std::string& p) {
   for (const std::string* m : {&b.matchingMessage, &b.matchedMessage, &b.noMatchMessage,
-                               &b.handshakeMessage, &b.handshakeOkMessage,
-                               &b.noHandshakeMessage}) {
+                               &b.handshakeMessage, &b.handshakeOkMessage, &b.noHandshakeMessage}) {
     c.Add(*m, p);
   }
   c.Add(b.deviceInquiry, p);
   c.Add(b.wrongDeviceMessage, p);
-  for (const StepMessages* m : {&b.deviceSelection, &b.clockInquiry, &b.clockSelection,
-                                &b.inquiry22, &b.inquiry23, &b.newBitRateSelection,
-                                &b.bitRateConfirmation}) {
+  for (const StepMessages* m :
+       {&b.deviceSelection, &b.clockInquiry, &b.clockSelection, &b.inquiry22, &b.inquiry23,
+        &b.newBitRateSelection, &b.bitRateConfirmation}) {
     c.Add(*m, p);
   }
   c.Add(b.eraseStartMessage, p);

@@ -4,10 +4,11 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "monitor/forms/tform2.h"
-#include "platform/port_map.h"
+#include "platform/program_folder.h"
 #include "shell/forms/desktop_look.h"
 #include "shell/forms/tform1.h"
 #include "shell/writer_profile.h"
@@ -43,6 +44,17 @@ int RunDesktopProgram(std::string_view deliverable, int argc, char** argv) {
                  deliverable.data());
     return 1;
   }
+  // The folder of the parameter file, the write kernel and comports.conf:
+  // where the program was started from (a link in a board folder counts as
+  // that folder), or the user's folder for it when started by name from PATH.
+  const ProgramFolder folder =
+      ChooseProgramFolder(argc > 0 ? argv[0] : nullptr, profile->deliverable);
+  if (folder.rule == FolderRule::kUserFolder) {
+    // Made at the first start; if that fails, the parameter file's message
+    // says so on the status line.
+    std::error_code ec;
+    std::filesystem::create_directories(folder.dir, ec);
+  }
   // The windows are laid out in pixels and are not scaled with the screen's
   // pixel density; this has to be said before the application exists.
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
@@ -50,7 +62,7 @@ int RunDesktopProgram(std::string_view deliverable, int argc, char** argv) {
   QApplication::setApplicationName(QString::fromStdString(profile->deliverable));
   ApplyDesktopLook();
 
-  TForm1 form(*profile, ExecutableDirectory());
+  TForm1 form(*profile, folder.dir);
   // The monitor window starts hidden; the main window's timer and VIEW reach it.
   TForm2 monitor(form.Session());
   form.SetMonitorHooks(monitor.Hooks());

@@ -15,8 +15,10 @@
 #include "platform/comm/system_opener.h"
 #include "platform/comm/tracing_port.h"
 #include "platform/file_bytes.h"
+#include "platform/open_advice.h"
 #include "platform/port_list.h"
 #include "platform/port_map.h"
+#include "platform/program_folder.h"
 #include "shell/status_messages.h"
 #include "shell/writer_profile.h"
 #include "shell/writer_session.h"
@@ -50,7 +52,8 @@ Exit status: 0 written, 1 the write failed (the message says why),
 2 usage error, 3 the port could not be opened.
 )";
 
-constexpr const char* kWriteHelp = R"(Usage: tavo write --chip CHIP --port PORT [--kernel KFILE] [--beep] [--trace] FILE
+constexpr const char* kWriteHelp =
+    R"(Usage: tavo write --chip CHIP --port PORT [--kernel KFILE] [--beep] [--trace] FILE
 
 Resets the board through DTR and RTS, brings its chip into boot mode and
 writes FILE (Motorola S-record) into its flash. Every status message is
@@ -58,7 +61,7 @@ printed on a line of its own; on a terminal a progress bar is drawn.
 
   --chip CHIP    3672 3052 3048 7206 1622 1653 1657 7211
   --kernel KFILE the write-kernel file of a kernel-download chip (3672, 3052,
-                 3048, 7206); by default wkCHIP.s beside the tavo executable
+                 3048, 7206); by default wkCHIP.s in tavo's folder (below)
   --port PORT    COM1 to COM6 (through comports.conf), a device path such as
                  /dev/ttyUSB0, or rfc2217://HOST:PORT for network serial
   --beep         ring the terminal bell where the desktop program beeps
@@ -66,8 +69,15 @@ printed on a line of its own; on a terminal a progress bar is drawn.
                  rate change, with its time to standard error
   -h, --help     show this help
 
+Folder: tavo reads comports.conf (then ~/.config/tavo/comports.conf) and the
+default write kernel from the folder it was started from when it is started
+by a path (./tavo, or a symbolic link to tavo in a board folder); started by
+name from PATH, from the chip's folder ~/.local/share/tavo/tavoCHIP/, which
+the desktop program started from the menu uses as well.
+
 Exit status: 0 after the write ended with its success message, 1 after any
-failure message, 2 for a usage error, 3 when the port cannot be opened.
+failure message, 2 for a usage error, 3 when the port cannot be opened (the
+reason and what to do about it are printed).
 )";
 
 constexpr const char* kDecodeHelp = R"(Usage: tavo decode --chip CHIP FILE -o IMAGE
@@ -90,7 +100,17 @@ struct Arguments {
   bool beep = false;
   bool trace = false;
   bool help = false;
+  std::string argv0;  // for the program's folder
 };
+
+// The folder of comports.conf and of the default write kernel: where tavo was
+// started from (a link to tavo in a board folder counts as that folder), or,
+// when it was started by name from PATH, the user's folder of the chip's
+// desktop program (~/.local/share/tavo/tavoNNNN/), so that both find the same
+// files; without a chip, tavo's own folder.
+std::string ProgramDir(const Arguments& a, const WriterProfile* profile) {
+  return ChooseProgramFolder(a.argv0.c_str(), profile != nullptr ? profile->deliverable : "").dir;
+}
 
 int Usage(const std::string& message, const char* help) {
   std::fprintf(stderr, "tavo: %s\n\n%s", message.c_str(), help);
@@ -99,6 +119,7 @@ int Usage(const std::string& message, const char* help) {
 
 std::optional<Arguments> Parse(int argc, char** argv, std::string& error) {
   Arguments a;
+  if (argc > 0 && argv[0] != nullptr) a.argv0 = argv[0];
   std::vector<std::string> args(argv + 1, argv + argc);
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -143,7 +164,8 @@ std::optional<Arguments> Parse(int argc, char** argv, std::string& error) {
 // The desk's COM button stands for the port named on the command line.
 class CommandLinePortOpener : public PortOpener {
  public:
-  CommandLinePortOpener(PortOpener& inner, std::string port) : inner_(inner), port_(std::move(port)) {}
+  CommandLinePortOpener(PortOpener& inner, std::string port)
+      : inner_(inner), port_(std::move(port)) {}
   std::unique_ptr<CommPort> Open(std::string_view, std::string& error) override {
     auto port = inner_.Open(port_, error);
     if (!port) lastError_ = error;
@@ -160,7 +182,8 @@ class CommandLinePortOpener : public PortOpener {
 int Decode(const Arguments& a) {
   if (a.help) return std::fputs(kDecodeHelp, stdout), kExitOk;
   const WriterProfile* profile = FindProfile(a.chip);
-  if (!profile) return Usage(a.chip.empty() ? "--chip is required" : "unknown chip " + a.chip, kDecodeHelp);
+  if (!profile)
+    return Usage(a.chip.empty() ? "--chip is required" : "unknown chip " + a.chip, kDecodeHelp);
   if (a.files.size() != 1) return Usage("name one S-record file", kDecodeHelp);
   if (a.output.empty()) return Usage("-o IMAGE is required", kDecodeHelp);
   const std::optional<std::string> text = ReadFileBytes(a.files[0]);
@@ -182,18 +205,27 @@ int Decode(const Arguments& a) {
   return kExitOk;
 }
 
-constexpr const char* kPortsHelp = R"(Usage: tavo ports
+constexpr const char* kPortsHelp = R"(Usage: tavo ports [--chip CHIP]
 
 Lists the serial devices present (stable /dev/serial/by-id names first, then
 USB and ACM adapters, then on-board ports with hardware behind them), the COM
 name each stands for and where that comes from (a comports.conf line, or the
 default order), and whether you may open it. COM names that stand for a
 network port or an absent device are listed after them.
+
+comports.conf is the one `tavo write` would read: in the folder tavo was
+started from, or with --chip and tavo started by name, in the chip's folder
+~/.local/share/tavo/tavoCHIP/; then ~/.config/tavo/comports.conf.
 )";
 
 int Ports(const Arguments& a) {
   if (a.help) return std::fputs(kPortsHelp, stdout), kExitOk;
-  const LoadedPortMap loaded = LoadPortMap(ExecutableDirectory());
+  const WriterProfile* profile = nullptr;
+  if (!a.chip.empty()) {
+    profile = FindProfile(a.chip);
+    if (!profile) return Usage("unknown chip " + a.chip, kPortsHelp);
+  }
+  const LoadedPortMap loaded = LoadPortMap(ProgramDir(a, profile));
   if (!loaded.ok) {
     std::fprintf(stderr, "tavo: %s\n", loaded.error.c_str());
     return kExitFailed;
@@ -215,7 +247,8 @@ int Ports(const Arguments& a) {
 int Write(const Arguments& a) {
   if (a.help) return std::fputs(kWriteHelp, stdout), kExitOk;
   const WriterProfile* profile = FindProfile(a.chip);
-  if (!profile) return Usage(a.chip.empty() ? "--chip is required" : "unknown chip " + a.chip, kWriteHelp);
+  if (!profile)
+    return Usage(a.chip.empty() ? "--chip is required" : "unknown chip " + a.chip, kWriteHelp);
   if (a.port.empty()) return Usage("--port is required", kWriteHelp);
   if (a.files.size() != 1) return Usage("name one S-record file", kWriteHelp);
   const std::string& file = a.files[0];
@@ -234,7 +267,8 @@ int Write(const Arguments& a) {
     return kExitFailed;
   }
 
-  SystemPortOpener system(ExecutableDirectory());
+  const std::string folder = ProgramDir(a, profile);
+  SystemPortOpener system(folder);
   SteadyClock clock;
   TracingOpener tracing(system, std::cerr, clock);
   PortOpener& base = a.trace ? static_cast<PortOpener&>(tracing) : system;
@@ -247,22 +281,38 @@ int Write(const Arguments& a) {
   options.endProcess = [&](int) {
     // Only a failed opening ends the process from inside the write.
     std::fprintf(stderr, "tavo: cannot open %s: %s\n", a.port.c_str(), opener.LastError().c_str());
+    AdviceContext context;
+    context.modemManagerRunning = ModemManagerRunning();
+    const std::string advice =
+        OpenFailureAdvice(a.port, system.Resolve(a.port), opener.LastError(), context);
+    std::fputs(advice.c_str(), stderr);
     std::fflush(stderr);
     std::_Exit(kExitPortUnavailable);
   };
   TerminalDesk desk(options);
   WriterSession session(*profile, desk, opener);
-  session.kernelPath =
-      a.kernel.empty() ? ExecutableDirectory() + profile->kernel.kernelFileName : a.kernel;
+  session.kernelPath = a.kernel.empty() ? folder + profile->kernel.kernelFileName : a.kernel;
   desk.SetTickHandler([&session] { TimerStep(session.state, {}); });
   // Every opening failure is the end here: there is no window to keep.
   session.state.ExitOnOpenFailure = true;
+  // What the port stands for as the write starts: a COM name left to the
+  // default order stands for nothing once its device is gone.
+  const PortResolution before = system.Resolve(a.port);
   WriteButtonClick(session);
   desk.Finish();
   const std::string& done = profile->family == ProtocolFamily::kInquiry
                                 ? profile->boot.doneMessage
                                 : profile->kernel.doneMessage;
-  return desk.Status() == done ? kExitOk : kExitFailed;
+  if (desk.Status() == done) return kExitOk;
+  // A device pulled out during the write shows as a time-out on the status
+  // line; say what it was.
+  if (before.ok) {
+    const std::string advice = VanishedDeviceAdvice(before.target);
+    if (!advice.empty()) {
+      std::fprintf(stderr, "tavo: the port vanished during the write:\n%s", advice.c_str());
+    }
+  }
+  return kExitFailed;
 }
 
 int Main(int argc, char** argv) {

@@ -17,7 +17,7 @@ class TerminalDesk : public Desk {
     FILE* out = stdout;
     bool drawProgress = false;  // only where `out` is a terminal
     bool beep = false;
-    std::string file;           // what the file dialog "chooses"
+    std::string file;  // what the file dialog "chooses"
     std::function<void(int)> endProcess;
   };
 

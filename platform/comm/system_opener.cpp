@@ -56,7 +56,8 @@ std::unique_ptr<CommPort> SystemPortOpener::Open(std::string_view name, std::str
   std::unique_ptr<CommPort> port = where.target.starts_with(kRfc2217Scheme)
                                        ? OpenRfc2217Port(where.target, error)
                                        : OpenTermiosPort(where.target, error);
-  if (!port && where.target != name) error = std::string(name) + " (" + where.target + "): " + error;
+  if (!port && where.target != name)
+    error = std::string(name) + " (" + where.target + "): " + error;
   return port;
 }
 

@@ -17,7 +17,7 @@
 #include "sim/board.h"
 #include "sim/memory_attachment.h"
 #include "sim/user_program.h"
-#include "tests/monitor/monitor_window_rig.h"
+#include "tests/forms/monitor_window_rig.h"
 
 namespace tavo::testing {
 namespace {

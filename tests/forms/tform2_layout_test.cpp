@@ -11,7 +11,7 @@
 #include <QPushButton>
 
 #include "monitor/forms/monitor_look.h"
-#include "tests/monitor/monitor_window_rig.h"
+#include "tests/forms/monitor_window_rig.h"
 
 namespace tavo::testing {
 namespace {

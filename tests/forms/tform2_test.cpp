@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <fstream>
 
-#include "tests/monitor/monitor_window_rig.h"
+#include "tests/forms/monitor_window_rig.h"
 
 namespace tavo::testing {
 namespace {

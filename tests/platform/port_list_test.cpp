@@ -1,11 +1,11 @@
+#include "platform/port_list.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-
-#include "platform/port_list.h"
 
 namespace tavo {
 namespace {

@@ -1,9 +1,9 @@
+#include "platform/port_map.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include "platform/port_map.h"
 
 namespace tavo {
 namespace {
@@ -68,9 +68,9 @@ TEST(PortMap, ResolvesThroughTheMapThenTheDefaultsThenAsGiven) {
 TEST(PortMap, SearchesBesideTheExecutableThenTheUserConfiguration) {
   EXPECT_EQ(PortMapSearchPaths("/opt/b/", "/x", "/home/u"),
             (std::vector<std::string>{"/opt/b/comports.conf", "/x/tavo/comports.conf"}));
-  EXPECT_EQ(PortMapSearchPaths("/opt/b/", nullptr, "/home/u"),
-            (std::vector<std::string>{"/opt/b/comports.conf",
-                                      "/home/u/.config/tavo/comports.conf"}));
+  EXPECT_EQ(
+      PortMapSearchPaths("/opt/b/", nullptr, "/home/u"),
+      (std::vector<std::string>{"/opt/b/comports.conf", "/home/u/.config/tavo/comports.conf"}));
 }
 
 TEST(PortMap, DefaultOrderIsUsbThenAcmThenOnBoardPortsWithHardware) {

@@ -4,11 +4,13 @@
 // times a second, a sleeping one about once a tick.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <thread>
 
+#include "platform/comm/rfc2217_port.h"
 #include "platform/comm/system_opener.h"
 #include "platform/real_time_pump.h"
 #include "serial/link.h"
@@ -51,7 +53,7 @@ class IdleWaitTest : public ::testing::Test {
   void TearDown() override {
     shared.handle.Close();
     close(slave);
-    close(master);
+    if (master >= 0) close(master);
   }
   void BoardSends(size_t count) {
     std::vector<uint8_t> bytes(count, 0x11);
@@ -96,6 +98,31 @@ TEST_F(IdleWaitTest, WaitSleepsUntilTheWantedBytesArrive) {
   ASSERT_TRUE(r.found);
   EXPECT_EQ(r.position, 16u);
   EXPECT_LE(desk.pump.Pumps() - before, kMostPumps);
+}
+
+// A port whose other end has closed fails every wait at once; the wait must
+// still sleep out its ticks instead of spinning until its limit.
+TEST_F(IdleWaitTest, WaitOnAPortWhosePeerHasGoneStillSleeps) {
+  close(master);
+  master = -1;
+  std::array<uint8_t, 200> buffer{};
+  const uint64_t before = desk.pump.Pumps();
+  EXPECT_FALSE(WaitForByte(link, 0x30, kLimitTicks, buffer, 16).found);
+  EXPECT_LE(desk.pump.Pumps() - before, kMostPumps);
+}
+
+// The network port's peer gone: every wait on it fails at once, and each
+// pump still returns only after its tick.
+TEST(IdleWaitOnBrokenPortTest, EveryPumpWaitsForItsTick) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  Rfc2217Port port(pair[0]);
+  close(pair[1]);
+  RealTimePump pump;
+  constexpr uint64_t kPumps = 3;
+  for (uint64_t i = 0; i < kPumps; ++i) pump.Pump(PumpWake::PortBytes(&port, 0));
+  EXPECT_FALSE(port.Connected());
+  EXPECT_EQ(pump.Ticks(), kPumps);
 }
 
 TEST_F(IdleWaitTest, TickWaitSleepsBetweenTicks) {

@@ -25,8 +25,10 @@ class LineSequenceTest : public LinkFixture {
   std::vector<TimedChange> Changes() const {
     std::vector<TimedChange> out;
     for (const LineEvent& e : com1.Events()) {
-      if (e.kind == LineEvent::Kind::kDtr) out.push_back({e.level ? "DTR+" : "DTR-", e.time - start});
-      if (e.kind == LineEvent::Kind::kRts) out.push_back({e.level ? "RTS+" : "RTS-", e.time - start});
+      if (e.kind == LineEvent::Kind::kDtr)
+        out.push_back({e.level ? "DTR+" : "DTR-", e.time - start});
+      if (e.kind == LineEvent::Kind::kRts)
+        out.push_back({e.level ? "RTS+" : "RTS-", e.time - start});
     }
     return out;
   }

@@ -42,11 +42,20 @@ inline std::vector<std::string> LineTrace(const MemoryLine& line) {
   std::vector<std::string> out;
   for (const LineEvent& e : line.Events()) {
     switch (e.kind) {
-      case LineEvent::Kind::kOpen: out.push_back("open"); break;
-      case LineEvent::Kind::kClose: out.push_back("close"); break;
-      case LineEvent::Kind::kDtr: out.push_back(e.level ? "DTR+" : "DTR-"); break;
-      case LineEvent::Kind::kRts: out.push_back(e.level ? "RTS+" : "RTS-"); break;
-      default: break;
+      case LineEvent::Kind::kOpen:
+        out.push_back("open");
+        break;
+      case LineEvent::Kind::kClose:
+        out.push_back("close");
+        break;
+      case LineEvent::Kind::kDtr:
+        out.push_back(e.level ? "DTR+" : "DTR-");
+        break;
+      case LineEvent::Kind::kRts:
+        out.push_back(e.level ? "RTS+" : "RTS-");
+        break;
+      default:
+        break;
     }
   }
   return out;

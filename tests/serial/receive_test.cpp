@@ -26,8 +26,7 @@ struct ByteWaitCase {
 
 void PrintTo(const ByteWaitCase& c, std::ostream* os) { *os << c.name; }
 
-class WaitForByteCases : public ReceiveTest,
-                         public ::testing::WithParamInterface<ByteWaitCase> {};
+class WaitForByteCases : public ReceiveTest, public ::testing::WithParamInterface<ByteWaitCase> {};
 
 TEST_P(WaitForByteCases, ScansOneReadAtATime) {
   const ByteWaitCase& c = GetParam();
@@ -59,8 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Each read is scanned from position 0; an unmatched one is dropped.
         ByteWaitCase{"laterReadScannedAfresh", 0x06, 0, {{0x15}, {0x06}}, true, 0},
         ByteWaitCase{"sixteenBytesNeverRead", 0x30, 16, {WithAt(16, 0, 0x30)}, false, 0},
-        ByteWaitCase{"seventeenthByteReleasesRead", 0x30, 16,
-                     {WithAt(16, 3, 0x30), {0x01}}, true, 3}),
+        ByteWaitCase{
+            "seventeenthByteReleasesRead", 0x30, 16, {WithAt(16, 3, 0x30), {0x01}}, true, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReceiveTest, WaitForByteTimesOutAfterItsLimit) {

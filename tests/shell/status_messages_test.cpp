@@ -1,9 +1,9 @@
+#include "shell/status_messages.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
-
-#include "shell/status_messages.h"
 
 namespace tavo {
 namespace {

@@ -1,0 +1,72 @@
+#include "platform/program_folder.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/port_map.h"
+
+namespace tavo {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Joined with the working directory and without "." parts; ".." is kept, as
+// it means the parent of a linked folder's target, not of the link.
+fs::path Absolute(const fs::path& path, const std::string& cwd) {
+  const fs::path joined = path.is_absolute() ? path : fs::path(cwd) / path;
+  fs::path out;
+  for (const fs::path& part : joined) {
+    if (part == "." || part.empty()) continue;
+    out /= part;
+  }
+  return out;
+}
+
+std::string WithSlash(std::string dir) {
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
+}
+
+}  // namespace
+
+std::string UserProgramFolder(std::string_view name, const char* xdgDataHome, const char* home) {
+  std::string base;
+  if (xdgDataHome != nullptr && *xdgDataHome == '/') {
+    base = xdgDataHome;
+  } else if (home != nullptr && *home != '\0') {
+    base = std::string(home) + "/.local/share";
+  } else {
+    return {};
+  }
+  return WithSlash(base) + "tavo/" + std::string(name) + "/";
+}
+
+ProgramFolder ChooseProgramFolder(std::string_view argv0, std::string_view name,
+                                  const FolderInputs& inputs) {
+  if (argv0.find('/') != std::string_view::npos) {
+    const fs::path started = Absolute(fs::path(argv0), inputs.cwd);
+    std::error_code ec;
+    if (fs::exists(started, ec)) {
+      return {WithSlash(started.parent_path().string()), FolderRule::kStartedPath};
+    }
+  }
+  if (!name.empty()) {
+    std::string user = UserProgramFolder(name, inputs.xdgDataHome, inputs.home);
+    if (!user.empty()) return {std::move(user), FolderRule::kUserFolder};
+  }
+  return {inputs.executableDir, FolderRule::kExecutable};
+}
+
+ProgramFolder ChooseProgramFolder(const char* argv0, std::string_view name) {
+  FolderInputs inputs;
+  std::error_code ec;
+  inputs.cwd = fs::current_path(ec).string();
+  inputs.xdgDataHome = std::getenv("XDG_DATA_HOME");
+  inputs.home = std::getenv("HOME");
+  inputs.executableDir = ExecutableDirectory();
+  return ChooseProgramFolder(argv0 != nullptr ? std::string_view(argv0) : std::string_view(), name,
+                             inputs);
+}
+
+}  // namespace tavo

@@ -1,0 +1,58 @@
+// The per-board folder: where a program looks for its parameter file, its
+// write kernel and comports.conf. The Parts say "beside the executable"; on
+// Linux that is the folder the program was started from, so that a folder
+// holding a symbolic link to an installed program (or a copy of it) together
+// with that board's files is a board folder of its own.
+//
+// The rule, in order:
+//   1. argv[0] names a path (it holds a '/', as "./tavo3052" or
+//      "/home/me/boards/lab/tavo3052" do, and the shell passes such a path
+//      unchanged): the folder of that path, made absolute against the working
+//      directory at start, symbolic links not resolved.
+//   2. argv[0] is a bare name (the program was found through PATH, as a
+//      desktop menu starts it) and the program has a name: the user's folder
+//      for it, $XDG_DATA_HOME/tavo/NAME/ (~/.local/share/tavo/NAME/), since
+//      the installation's bin/ holds no board's files and is not writable.
+//   3. Otherwise: the folder of the executable itself (/proc/self/exe).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tavo {
+
+enum class FolderRule {
+  kStartedPath,  // rule 1
+  kUserFolder,   // rule 2
+  kExecutable,   // rule 3
+};
+
+struct ProgramFolder {
+  std::string dir;  // absolute, ending in "/"
+  FolderRule rule = FolderRule::kExecutable;
+};
+
+// What the rule reads, given instead of taken from the process so that the
+// rule can be tested.
+struct FolderInputs {
+  std::string cwd;  // the working directory at start
+  const char* xdgDataHome = nullptr;
+  const char* home = nullptr;
+  std::string executableDir;  // ExecutableDirectory(), ending in "/"
+};
+
+// `name` is the program's name for rule 2 ("tavo3052"); empty skips rule 2.
+// A path in argv[0] that does not exist (a launcher that passes some other
+// text) falls through to the later rules.
+ProgramFolder ChooseProgramFolder(std::string_view argv0, std::string_view name,
+                                  const FolderInputs& inputs);
+
+// The same with the process's own working directory, environment and
+// executable.
+ProgramFolder ChooseProgramFolder(const char* argv0, std::string_view name);
+
+// $XDG_DATA_HOME/tavo/NAME/ or $HOME/.local/share/tavo/NAME/; empty when
+// neither variable is set.
+std::string UserProgramFolder(std::string_view name, const char* xdgDataHome, const char* home);
+
+}  // namespace tavo

@@ -1,0 +1,321 @@
+// Seeded writes of every deliverable against its simulated board on the
+// virtual clock, each with random faults and timings from the board's
+// switches. Whatever happens, a write ends within a bounded virtual time,
+// leaves no write in progress, and reports success only when the flash holds
+// the image and its tail. A seed replays one run exactly:
+//   TAVO_SOAK_SEED=N tavo_soak_tests
+// TAVO_SOAK_RUNS sets the runs a deliverable (default kDefaultRuns).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/comm/memory_port.h"
+#include "shell/writer_profile.h"
+#include "shell/writer_session.h"
+#include "sim/board.h"
+#include "sim/memory_attachment.h"
+#include "sim/settings.h"
+#include "srec/image_tail.h"
+#include "srec/program_image.h"
+#include "tests/support/test_desk.h"
+
+namespace tavo::testing {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Options = std::vector<std::pair<std::string, std::string>>;
+
+constexpr uint64_t kDefaultRuns = 1000;
+constexpr std::string_view kWriteDone = "書き込み正常終了";
+// Longer than any write of these small images with the slowest timings and
+// erase drawn below, and each of its waits running out.
+constexpr Micros kLongestWrite = std::chrono::minutes(5);
+
+std::optional<uint64_t> EnvNumber(const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  return std::strtoull(text, nullptr, 0);
+}
+
+// Thrown from the tick once a write has run past kLongestWrite.
+struct RunTooLong {};
+
+// ---- One random program -------------------------------------------------------
+
+std::string Hex(const Bytes& bytes) {
+  std::string text;
+  char two[3];
+  for (uint8_t b : bytes) {
+    std::snprintf(two, sizeof two, "%02X", b);
+    text += two;
+  }
+  return text;
+}
+
+std::string Record(char type, uint32_t address, std::span<const uint8_t> data) {
+  const int addressBytes = type == '3' || type == '7' ? 4 : type == '2' || type == '8' ? 3 : 2;
+  Bytes body{static_cast<uint8_t>(data.size() + addressBytes + 1)};
+  for (int i = addressBytes - 1; i >= 0; --i) {
+    body.push_back(static_cast<uint8_t>(address >> (8 * i)));
+  }
+  body.insert(body.end(), data.begin(), data.end());
+  body.push_back(static_cast<uint8_t>(~std::accumulate(body.begin(), body.end(), 0u)));
+  return std::string("S") + type + Hex(body) + "\r\n";
+}
+
+// Records of one data type at rising addresses, with gaps, and its end record.
+std::string RandomProgram(std::mt19937_64& rng, const WriterProfile& profile) {
+  std::vector<char> types = {'1', '3'};
+  if (profile.srec.decodesS2) types.push_back('2');
+  const char type = types[rng() % types.size()];
+  std::string text = "S00600004844521B\r\n";
+  uint32_t address = static_cast<uint32_t>(rng() % 0x400);
+  const int pieces = 1 + static_cast<int>(rng() % 3);
+  for (int p = 0; p < pieces; ++p) {
+    const size_t length = 1 + rng() % 700;
+    for (size_t at = 0; at < length;) {
+      const size_t n = std::min<size_t>(1 + rng() % 32, length - at);
+      Bytes data(n);
+      for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+      text += Record(type, address, data);
+      address += static_cast<uint32_t>(n);
+      at += n;
+    }
+    address += static_cast<uint32_t>(rng() % 0x300);
+  }
+  const char end = type == '3' ? '7' : type == '2' ? '8' : '9';
+  return text + Record(end, 0, {});
+}
+
+// ---- Random faults ------------------------------------------------------------
+
+std::string Ms(uint64_t ms) { return std::to_string(ms) + "ms"; }
+
+Options RandomOptions(std::mt19937_64& rng, const sim::BoardModel& model) {
+  Options options;
+  const std::vector<sim::Step> steps = sim::StepsOf(model);
+  auto step = [&] { return std::string(sim::StepName(steps[rng() % steps.size()])); };
+  // Timings: usually the board's own, sometimes slow or fast.
+  if (rng() % 3 == 0) options.emplace_back("match-count", std::to_string(1 + rng() % 6));
+  if (rng() % 3 == 0) options.emplace_back("erase-time", Ms(rng() % 20000));
+  if (rng() % 3 == 0) options.emplace_back("program-time", Ms(rng() % 200));
+  if (rng() % 4 == 0) options.emplace_back("connect-delay", Ms(rng() % 3000));
+  if (rng() % 4 == 0) options.emplace_back("banner-delay", Ms(rng() % 2000));
+  if (rng() % 4 == 0) options.emplace_back("pacing", "off");
+  // Faults: none in a fifth of the runs, else one to three.
+  if (rng() % 5 == 0) return options;
+  const uint64_t byteSpan = 3000;  // about the bytes of a write either way
+  const int faults = 1 + static_cast<int>(rng() % 3);
+  for (int f = 0; f < faults; ++f) {
+    switch (rng() % 10) {
+      case 0:
+        options.emplace_back("silent-step", step());
+        break;
+      case 1:
+        options.emplace_back("wrong-reply", step());
+        break;
+      case 2:
+        options.emplace_back("slow-erase", Ms(rng() % 60000));
+        break;
+      case 3:
+        options.emplace_back("refuse-block", std::to_string(1 + rng() % 8));
+        break;
+      case 4:
+        options.emplace_back("drop-rx", std::to_string(1 + rng() % byteSpan));
+        break;
+      case 5:
+        options.emplace_back("corrupt-rx", std::to_string(1 + rng() % byteSpan));
+        break;
+      case 6:
+        options.emplace_back("drop-tx", std::to_string(1 + rng() % byteSpan));
+        break;
+      case 7:
+        options.emplace_back("corrupt-tx", std::to_string(1 + rng() % byteSpan));
+        break;
+      case 8:
+        options.emplace_back("disconnect-after", std::to_string(1 + rng() % byteSpan));
+        break;
+      default:
+        // Only the boot programs that answer the device inquiry have a code.
+        if (std::find(steps.begin(), steps.end(), sim::Step::kDeviceInquiry) != steps.end()) {
+          options.emplace_back("wrong-device-code", "on");
+        }
+        break;
+    }
+  }
+  return options;
+}
+
+// ---- One run ------------------------------------------------------------------
+
+struct Outcome {
+  bool ended = false;  // the write button's handler returned
+  bool tooLong = false;
+  std::optional<int> processEnd;
+  std::string status;
+  bool doneShown = false;
+  bool writeInProgress = false;
+  bool flashHoldsImage = false;
+  std::string detail;
+};
+
+// What the flash must start with after a good write: the image and, up to
+// the end of its last block, the tail.
+Bytes ExpectedFlash(const WriterProfile& profile, const std::string& text) {
+  const uint32_t tailLength = ImageTailLength(profile);
+  ProgramImageResult read = ReadProgramImage(text, profile.srec, tailLength, [] {});
+  if (!read.ok) return {};
+  const std::string& tag = profile.family == ProtocolFamily::kInquiry ? profile.boot.imageTailTag
+                                                                      : profile.kernel.imageTailTag;
+  if (!ImageTail(read.image, tag, tailLength)) return {};
+  const uint32_t count = read.image.count;
+  const uint32_t sent = (count + tailLength - 1) / tailLength * tailLength;
+  return Bytes(read.image.storage.begin(), read.image.storage.begin() + sent);
+}
+
+Outcome RunSeed(uint64_t seed, const std::filesystem::path& dir) {
+  const auto profiles = AllProfiles();
+  const WriterProfile& profile = profiles[seed % profiles.size()];
+  std::mt19937_64 rng(seed);
+
+  VirtualClock clock;
+  TestDesk::Options deskOptions;
+  deskOptions.firstTick = std::chrono::milliseconds(1 + rng() % 99);
+  TestDesk desk(clock, deskOptions);
+  MemoryLine com1(clock);
+  MemoryPortOpener opener;
+  opener.Add("COM1", com1);
+  WriterSession session(profile, desk, opener);
+  session.kernelPath = std::string(TAVO_SIM_KERNELS_DIR) + "/" + profile.kernel.kernelFileName;
+
+  std::string error;
+  std::unique_ptr<sim::Board> board = sim::MakeBoard(profile.deliverable.substr(4), error);
+  Outcome out;
+  if (!board) {
+    out.detail = error;
+    return out;
+  }
+  for (const auto& [name, value] : RandomOptions(rng, board->Model())) {
+    const std::string refused = board->SetOption(name, value);
+    if (!refused.empty()) {
+      out.detail = name + "=" + value + ": " + refused;
+      return out;
+    }
+    out.detail += name + "=" + value + " ";
+  }
+  sim::MemoryAttachment wire(*board, com1, clock);
+
+  const std::string program = RandomProgram(rng, profile);
+  const auto path = dir / "prog.mot";
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << program;
+  desk.SetChooser([p = path.string()](const FileFilter&, bool) { return p; });
+
+  const Micros start = clock.Now();
+  desk.SetTickHandler([&] {
+    if (clock.Now() - start > kLongestWrite) throw RunTooLong{};
+    TimerStep(session.state, {});
+  });
+  try {
+    // The desktop program's start-up opening, where it makes one.
+    if (profile.link.startupBitRate != 0) {
+      OpenSelectedPort(session.link, profile.link.startupBitRate);
+      session.state.ExitOnOpenFailure = true;
+    }
+    WriteButtonClick(session);
+    out.ended = true;
+  } catch (const RunTooLong&) {
+    out.tooLong = true;
+  } catch (const ProcessEnded& e) {
+    out.processEnd = e.status;
+  }
+  desk.SetTickHandler({});
+
+  out.status = desk.Status();
+  const auto& history = desk.StatusHistory();
+  out.doneShown = std::find(history.begin(), history.end(), kWriteDone) != history.end();
+  out.writeInProgress = session.state.WriteInProgress;
+  const Bytes expected = ExpectedFlash(profile, program);
+  const std::vector<uint8_t>& flash = board->Flash();
+  out.flashHoldsImage = !expected.empty() && expected.size() <= flash.size() &&
+                        std::equal(expected.begin(), expected.end(), flash.begin());
+  if (out.doneShown && !out.flashHoldsImage) out.detail += "\n" + board->LogText();
+  return out;
+}
+
+// ---- The soak -----------------------------------------------------------------
+
+class FaultSoakTest : public ::testing::TestWithParam<size_t> {
+ protected:
+  void SetUp() override {
+    static int serial = 0;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tavo-soak-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_P(FaultSoakTest, EveryRunEndsAndReportsSuccessOnlyForAWrittenFlash) {
+  const size_t deliverable = GetParam();
+  const size_t count = AllProfiles().size();
+  std::vector<uint64_t> seeds;
+  if (const auto one = EnvNumber("TAVO_SOAK_SEED")) {
+    if (*one % count != deliverable) GTEST_SKIP() << "seed of another deliverable";
+    seeds.push_back(*one);
+  } else {
+    const uint64_t runs = EnvNumber("TAVO_SOAK_RUNS").value_or(kDefaultRuns);
+    for (uint64_t i = 0; i < runs; ++i) seeds.push_back(i * count + deliverable);
+  }
+  int successes = 0;
+  std::map<std::string, int> endings;  // final status -> runs, printed for the record
+  for (const uint64_t seed : seeds) {
+    const Outcome o = RunSeed(seed, dir_);
+    const std::string replay = "replay: TAVO_SOAK_SEED=" + std::to_string(seed) + " " +
+                               ::testing::internal::GetArgvs()[0] + "\n  options: " + o.detail +
+                               "\n  status: " + o.status;
+    EXPECT_FALSE(o.tooLong) << "the write ran past " << kLongestWrite.count() << " us\n" << replay;
+    EXPECT_FALSE(o.processEnd) << "the process was ended with " << o.processEnd.value_or(0) << "\n"
+                               << replay;
+    EXPECT_TRUE(o.ended || o.tooLong || o.processEnd) << replay;
+    EXPECT_FALSE(o.writeInProgress && o.ended) << "WriteInProgress left set\n" << replay;
+    EXPECT_TRUE(!o.doneShown || o.flashHoldsImage)
+        << "success shown while the flash does not hold the image\n"
+        << replay;
+    successes += o.doneShown ? 1 : 0;
+    ++endings[o.tooLong ? "(too long)" : o.status];
+    if (::testing::Test::HasFailure()) break;  // one replayable seed is enough
+  }
+  // The soak is worth nothing if no write ever gets through.
+  if (seeds.size() >= 50) {
+    EXPECT_GT(successes, 0);
+  }
+  RecordProperty("successes", successes);
+  std::ostringstream summary;
+  for (const auto& [status, runs] : endings) summary << "  " << runs << " x " << status << "\n";
+  std::printf("%zu runs of %s ended with:\n%s", seeds.size(),
+              AllProfiles()[deliverable].deliverable.c_str(), summary.str().c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Soak, FaultSoakTest, ::testing::Range<size_t>(0, 8),
+                         [](const auto& info) { return AllProfiles()[info.param].deliverable; });
+
+}  // namespace
+}  // namespace tavo::testing
