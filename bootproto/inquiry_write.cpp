@@ -15,6 +15,9 @@ namespace {
 
 using boot::kAck;
 
+constexpr int kAddressBytes = 4;
+constexpr int kBitsPerByte = 8;
+
 // Makes the frame's sum 0 modulo 256.
 uint8_t CheckByte(std::span<const uint8_t> bytes) {
   const unsigned sum = std::accumulate(bytes.begin(), bytes.end(), 0u);
@@ -158,9 +161,13 @@ bool EnterBootMode(InquiryWrite& w) {
 
 // A programming frame: 0x50, the block's offset as address, the block, check byte.
 std::vector<uint8_t> ProgramFrame(uint32_t address, std::span<const uint8_t> block) {
-  std::vector<uint8_t> frame{boot::kCmdProgram, static_cast<uint8_t>(address >> 24),
-                             static_cast<uint8_t>(address >> 16),
-                             static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
+  std::vector<uint8_t> frame;
+  frame.reserve(boot::kProgramHeaderLength + block.size() + boot::kCheckLength);
+  frame.push_back(boot::kCmdProgram);
+  // The address goes high byte first.
+  for (int i = kAddressBytes - 1; i >= 0; --i) {
+    frame.push_back(static_cast<uint8_t>(address >> (i * kBitsPerByte)));
+  }
   frame.insert(frame.end(), block.begin(), block.end());
   AppendCheckByte(frame);
   return frame;

@@ -23,9 +23,9 @@ struct LineEvent {
   enum class Kind : uint8_t { kOpen, kClose, kDtr, kRts, kSettings, kQueueSizes, kPurge, kWrite };
   Micros time{0};
   Kind kind = Kind::kOpen;
-  bool level = false;          // kDtr, kRts
-  PortSettings settings{};     // kSettings
-  std::vector<uint8_t> bytes;  // kWrite
+  bool level = false;               // kDtr, kRts
+  PortSettings settings{};          // kSettings
+  std::vector<uint8_t> bytes = {};  // kWrite
 };
 
 class MemoryLine {

@@ -35,7 +35,9 @@ TEST_P(WaitForByteCases, ScansOneReadAtATime) {
   std::array<uint8_t, 200> buffer{};
   const ByteWaitResult r = WaitForByte(link, c.expected, 10, buffer, c.minCount);
   EXPECT_EQ(r.found, c.found);
-  if (c.found) EXPECT_EQ(r.position, c.position);
+  if (c.found) {
+    EXPECT_EQ(r.position, c.position);
+  }
 }
 
 Bytes Filled(size_t n, uint8_t value) { return Bytes(n, value); }
