@@ -90,6 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.clock.Advance(kTurn);
     return !s.ended;
   });
+  // Tens of thousands of runs would use up the loopback's ephemeral ports in
+  // TIME_WAIT; the server has seen the end already, so close with a reset.
+  const linger abort{1, 0};
+  ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
   ::close(client);
   return 0;
 }
