@@ -27,6 +27,7 @@
 #include "sim/board.h"
 #include "sim/memory_attachment.h"
 #include "tests/serial/link_fixture.h"
+#include "tests/support/line_trace.h"
 #include "tests/support/test_desk.h"
 
 namespace tavo::testing {
@@ -346,22 +347,7 @@ struct TimedLine {
 inline std::vector<TimedLine> TimedLineTrace(const MemoryLine& line) {
   std::vector<TimedLine> out;
   for (const LineEvent& e : line.Events()) {
-    switch (e.kind) {
-      case LineEvent::Kind::kOpen:
-        out.push_back({"open", e.time});
-        break;
-      case LineEvent::Kind::kClose:
-        out.push_back({"close", e.time});
-        break;
-      case LineEvent::Kind::kDtr:
-        out.push_back({e.level ? "DTR+" : "DTR-", e.time});
-        break;
-      case LineEvent::Kind::kRts:
-        out.push_back({e.level ? "RTS+" : "RTS-", e.time});
-        break;
-      default:
-        break;
-    }
+    if (auto text = EventText(e, kLines)) out.push_back({std::move(*text), e.time});
   }
   return out;
 }

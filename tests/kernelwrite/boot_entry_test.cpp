@@ -13,40 +13,7 @@ using ::testing::ElementsAreArray;
 
 // The host's actions as text, the bytes written as "tx:00 55".
 std::vector<std::string> Events(const MemoryLine& line) {
-  std::vector<std::string> out;
-  for (const LineEvent& e : line.Events()) {
-    switch (e.kind) {
-      case LineEvent::Kind::kOpen:
-        out.push_back("open");
-        break;
-      case LineEvent::Kind::kClose:
-        out.push_back("close");
-        break;
-      case LineEvent::Kind::kDtr:
-        out.push_back(e.level ? "DTR+" : "DTR-");
-        break;
-      case LineEvent::Kind::kRts:
-        out.push_back(e.level ? "RTS+" : "RTS-");
-        break;
-      case LineEvent::Kind::kPurge:
-        out.push_back("purge");
-        break;
-      case LineEvent::Kind::kWrite: {
-        std::string text = "tx:";
-        char hex[4];
-        for (uint8_t b : e.bytes) {
-          std::snprintf(hex, sizeof hex, "%02X ", b);
-          text += hex;
-        }
-        text.pop_back();
-        out.push_back(text);
-        break;
-      }
-      default:
-        break;
-    }
-  }
-  return out;
+  return LineTrace(line, kLines | kPurges | kWrites);
 }
 
 long Count(const std::vector<std::string>& v, std::string_view what) {

@@ -25,6 +25,7 @@
 #include "shell/writer_session.h"
 #include "sim/board.h"
 #include "sim/memory_attachment.h"
+#include "tests/support/line_trace.h"
 #include "tests/support/test_desk.h"
 
 namespace tavo::testing {
@@ -219,31 +220,7 @@ class KernelWriteRig {
   void UseKernel(const std::string& text) { session->kernelPath = File("wk.s", text); }
 
   // Openings, closings, line changes and rates ("@19200") in order.
-  std::vector<std::string> Trace() const {
-    std::vector<std::string> out;
-    for (const LineEvent& e : com1.Events()) {
-      switch (e.kind) {
-        case LineEvent::Kind::kOpen:
-          out.push_back("open");
-          break;
-        case LineEvent::Kind::kClose:
-          out.push_back("close");
-          break;
-        case LineEvent::Kind::kDtr:
-          out.push_back(e.level ? "DTR+" : "DTR-");
-          break;
-        case LineEvent::Kind::kRts:
-          out.push_back(e.level ? "RTS+" : "RTS-");
-          break;
-        case LineEvent::Kind::kSettings:
-          out.push_back("@" + std::to_string(e.settings.BaudRate));
-          break;
-        default:
-          break;
-      }
-    }
-    return out;
-  }
+  std::vector<std::string> Trace() const { return LineTrace(com1, kLines | kRates); }
   std::vector<std::string> TraceTail(size_t n) const {
     const std::vector<std::string> all = Trace();
     return {all.end() - static_cast<std::ptrdiff_t>(std::min(n, all.size())), all.end()};

@@ -7,6 +7,7 @@
 
 #include "platform/comm/memory_port.h"
 #include "serial/link.h"
+#include "tests/support/line_trace.h"
 #include "tests/support/test_desk.h"
 
 namespace tavo::testing {
@@ -36,29 +37,5 @@ class LinkFixture : public ::testing::Test {
   Link link{state, desk, port, profile};
   std::function<void()> monitorStep;
 };
-
-// The modem-line and opening events of a trace, without data and settings.
-inline std::vector<std::string> LineTrace(const MemoryLine& line) {
-  std::vector<std::string> out;
-  for (const LineEvent& e : line.Events()) {
-    switch (e.kind) {
-      case LineEvent::Kind::kOpen:
-        out.push_back("open");
-        break;
-      case LineEvent::Kind::kClose:
-        out.push_back("close");
-        break;
-      case LineEvent::Kind::kDtr:
-        out.push_back(e.level ? "DTR+" : "DTR-");
-        break;
-      case LineEvent::Kind::kRts:
-        out.push_back(e.level ? "RTS+" : "RTS-");
-        break;
-      default:
-        break;
-    }
-  }
-  return out;
-}
 
 }  // namespace tavo::testing
