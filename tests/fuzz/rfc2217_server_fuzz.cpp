@@ -2,13 +2,16 @@
 // loopback a run, to a simulated board picked by the first byte. The server
 // must answer within bounds and end the connection when the client closes.
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -73,12 +76,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (client < 0) std::abort();
+  // libFuzzer's once-a-second alarm can interrupt a blocking connect; the
+  // connection then completes on its own.
   if (::connect(client, reinterpret_cast<const sockaddr*>(&s.address), sizeof s.address) != 0) {
-    std::abort();
+    if (errno != EINTR) {
+      std::perror("connect");
+      std::abort();
+    }
+    pollfd ready{client, POLLOUT, 0};
+    int error = 0;
+    socklen_t length = sizeof error;
+    while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+    }
+    if (::getsockopt(client, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+      std::abort();
+    }
   }
   size_t sent = 1;
   while (sent < size) {
     const ssize_t n = ::send(client, data + sent, size - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) std::abort();
     sent += static_cast<size_t>(n);
   }
@@ -90,10 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.clock.Advance(kTurn);
     return !s.ended;
   });
-  // Tens of thousands of runs would use up the loopback's ephemeral ports in
-  // TIME_WAIT; the server has seen the end already, so close with a reset.
-  const linger abort{1, 0};
-  ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
   ::close(client);
   return 0;
 }
