@@ -41,7 +41,7 @@ struct FolderInputs {
   std::string cwd;  // the working directory at start
   const char* xdgDataHome = nullptr;
   const char* home = nullptr;
-  std::string executableDir;  // ExecutableDirectory(), ending in "/"
+  std::string executableDir;    // ExecutableDirectory(), ending in "/"
   std::string installedBinDir;  // where `cmake --install` puts the programs; may be empty
 };
 
