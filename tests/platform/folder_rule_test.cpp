@@ -87,7 +87,7 @@ TEST_F(FolderRuleTest, ABareNameTakesTheUsersFolderForTheProgram) {
 TEST_F(FolderRuleTest, AFullPathIntoTheInstalledBinFolderTakesTheUsersFolder) {
   inputs.installedBinDir = (root / "install/bin").string();
   fs::create_directory_symlink(root / "install/bin", root / "merged-bin");
-  for (const fs::path started : {root / "install/bin/tavo3052", root / "merged-bin/tavo3052"}) {
+  for (const fs::path& started : {root / "install/bin/tavo3052", root / "merged-bin/tavo3052"}) {
     const ProgramFolder f = ChooseProgramFolder(started.string(), "tavo3052", inputs);
     EXPECT_EQ(f.rule, FolderRule::kUserFolder) << started;
     EXPECT_EQ(f.dir, "/home/someone/.local/share/tavo/tavo3052/");
