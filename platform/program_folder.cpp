@@ -23,6 +23,14 @@ fs::path Absolute(const fs::path& path, const std::string& cwd) {
   return out;
 }
 
+// True when `dir` is the installation's bin folder, by any of its names
+// (/bin and /usr/bin are one folder on a merged /usr).
+bool IsInstalledBinDir(const fs::path& dir, const std::string& installedBinDir) {
+  if (installedBinDir.empty()) return false;
+  std::error_code ec;
+  return fs::equivalent(dir, fs::path(installedBinDir), ec);
+}
+
 std::string WithSlash(std::string dir) {
   if (dir.empty() || dir.back() != '/') dir += '/';
   return dir;
@@ -47,7 +55,8 @@ ProgramFolder ChooseProgramFolder(std::string_view argv0, std::string_view name,
   if (argv0.find('/') != std::string_view::npos) {
     const fs::path started = Absolute(fs::path(argv0), inputs.cwd);
     std::error_code ec;
-    if (fs::exists(started, ec)) {
+    if (fs::exists(started, ec) &&
+        (name.empty() || !IsInstalledBinDir(started.parent_path(), inputs.installedBinDir))) {
       return {WithSlash(started.parent_path().string()), FolderRule::kStartedPath};
     }
   }
@@ -65,6 +74,9 @@ ProgramFolder ChooseProgramFolder(const char* argv0, std::string_view name) {
   inputs.xdgDataHome = std::getenv("XDG_DATA_HOME");
   inputs.home = std::getenv("HOME");
   inputs.executableDir = ExecutableDirectory();
+#ifdef TAVO_INSTALL_BINDIR
+  inputs.installedBinDir = TAVO_INSTALL_BINDIR;
+#endif
   return ChooseProgramFolder(argv0 != nullptr ? std::string_view(argv0) : std::string_view(), name,
                              inputs);
 }

@@ -13,6 +13,9 @@
 //      desktop menu starts it) and the program has a name: the user's folder
 //      for it, $XDG_DATA_HOME/tavo/NAME/ (~/.local/share/tavo/NAME/), since
 //      the installation's bin/ holds no board's files and is not writable.
+//      A path into the folder the programs were installed to (/usr/bin for
+//      the package) counts as a bare name too: a launcher that passes the
+//      full path must not make the program keep its files under /usr.
 //   3. Otherwise: the folder of the executable itself (/proc/self/exe).
 #pragma once
 
@@ -38,7 +41,8 @@ struct FolderInputs {
   std::string cwd;  // the working directory at start
   const char* xdgDataHome = nullptr;
   const char* home = nullptr;
-  std::string executableDir;  // ExecutableDirectory(), ending in "/"
+  std::string executableDir;    // ExecutableDirectory(), ending in "/"
+  std::string installedBinDir;  // where `cmake --install` puts the programs; may be empty
 };
 
 // `name` is the program's name for rule 2 ("tavo3052"); empty skips rule 2.

@@ -73,6 +73,7 @@ std::string Usage() {
       "  --flash-in FILE      starts with this flash content instead of an erased one\n"
       "  --verbose            the board's log on standard error\n"
       "  --help               this text\n"
+      "  --version            the version\n"
       "A value may also follow with '=' (--erase-time=2s); an on/off value may be\n"
       "left out.\n"
       "\n"
@@ -180,6 +181,10 @@ std::string Parse(int argc, char** argv, CommandLine& o, bool& help) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::cout << "tavo-sim " TAVO_VERSION "\n";
+    return 0;
+  }
   CommandLine options;
   bool help = false;
   if (std::string error = Parse(argc, argv, options, help); !error.empty()) {

@@ -45,6 +45,7 @@ Commands:
 
 Options:
   -h, --help     show this help (also: tavo COMMAND --help)
+  --version      print the version
 
 Chips: 3672 3052 3048 7206 1622 1653 1657 7211
 
@@ -316,6 +317,9 @@ int Write(const Arguments& a) {
 }
 
 int Main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    return std::puts("tavo " TAVO_VERSION), kExitOk;
+  }
   std::string error;
   const std::optional<Arguments> a = Parse(argc, argv, error);
   if (!a) return Usage(error, kMainHelp);

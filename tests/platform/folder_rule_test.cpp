@@ -82,6 +82,21 @@ TEST_F(FolderRuleTest, ABareNameTakesTheUsersFolderForTheProgram) {
             "/home/someone/.local/share/tavo/tavo3052/");
 }
 
+// A launcher that passes the installed program's full path (or its /bin
+// name on a merged /usr) must not make it keep a board's files there.
+TEST_F(FolderRuleTest, AFullPathIntoTheInstalledBinFolderTakesTheUsersFolder) {
+  inputs.installedBinDir = (root / "install/bin").string();
+  fs::create_directory_symlink(root / "install/bin", root / "merged-bin");
+  for (const fs::path& started : {root / "install/bin/tavo3052", root / "merged-bin/tavo3052"}) {
+    const ProgramFolder f = ChooseProgramFolder(started.string(), "tavo3052", inputs);
+    EXPECT_EQ(f.rule, FolderRule::kUserFolder) << started;
+    EXPECT_EQ(f.dir, "/home/someone/.local/share/tavo/tavo3052/");
+  }
+  // A board folder holding a link to the installed program stays a board folder.
+  EXPECT_EQ(ChooseProgramFolder((root / "boards/lab/tavo3052").string(), "tavo3052", inputs).dir,
+            (root / "boards/lab").string() + "/");
+}
+
 TEST_F(FolderRuleTest, WithoutANameOrAHomeTheExecutablesFolder) {
   EXPECT_EQ(ChooseProgramFolder("tavo", "", inputs).dir, inputs.executableDir);
   EXPECT_EQ(ChooseProgramFolder("tavo", "", inputs).rule, FolderRule::kExecutable);
