@@ -31,9 +31,9 @@ int Main(int argc, char** argv) {
   const uint32_t tail = ImageTailLength(*profile);
   const size_t asked = std::strtoull(argv[3], nullptr, 0);
   const size_t bytes = std::min<size_t>(asked, profile->srec.imageCapacity - tail);
-  const std::filesystem::path program = std::filesystem::temp_directory_path() /
-                                        ("tavo-adapter-bench-" + std::to_string(::getpid()) +
-                                         ".mot");
+  const std::filesystem::path program =
+      std::filesystem::temp_directory_path() /
+      ("tavo-adapter-bench-" + std::to_string(::getpid()) + ".mot");
   std::ofstream(program, std::ios::binary) << S3Program(bytes);
 
   VirtualWriteOptions options;
@@ -48,8 +48,8 @@ int Main(int argc, char** argv) {
   std::printf(
       "{\"chip\": \"%s\", \"latency\": \"%s\", \"bytes\": %zu, \"blocks\": %zu, "
       "\"seconds\": %.3f, \"ok\": %s}\n",
-      chip.c_str(), latency.c_str(), bytes, blocks,
-      static_cast<double>(r.elapsed.count()) / 1e6, r.done && r.flashHoldsImage ? "true" : "false");
+      chip.c_str(), latency.c_str(), bytes, blocks, static_cast<double>(r.elapsed.count()) / 1e6,
+      r.done && r.flashHoldsImage ? "true" : "false");
   if (!r.done || !r.flashHoldsImage) {
     std::fprintf(stderr, "%s\n%s\n", r.status.c_str(), r.detail.c_str());
     return 1;

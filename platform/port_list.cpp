@@ -1,7 +1,5 @@
 #include "platform/port_list.h"
 
-#include "platform/comm/low_latency.h"
-
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+
+#include "platform/comm/low_latency.h"
 
 namespace tavo {
 

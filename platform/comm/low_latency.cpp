@@ -67,8 +67,8 @@ void FlagNotes(const SerialFlagCalls& calls, std::vector<std::string>& notes) {
     return;
   }
   if (const int err = calls.set(flags | ASYNC_LOW_LATENCY); err != 0) {
-    notes.push_back("low latency: the driver refused ASYNC_LOW_LATENCY (TIOCSSERIAL: " +
-                    Reason(err) + ")");
+    notes.push_back(
+        "low latency: the driver refused ASYNC_LOW_LATENCY (TIOCSSERIAL: " + Reason(err) + ")");
     return;
   }
   notes.push_back("low latency: ASYNC_LOW_LATENCY set");
@@ -140,9 +140,9 @@ std::vector<std::string> RequestLowLatency(int fd, const std::string& sysRoot) {
   std::string timer;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) {
-    const fs::path byNumber = fs::path(sysRoot) / "dev/char" /
-                              (std::to_string(major(st.st_rdev)) + ":" +
-                               std::to_string(minor(st.st_rdev)));
+    const fs::path byNumber =
+        fs::path(sysRoot) / "dev/char" /
+        (std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)));
     if (const std::string device = DeviceDir(byNumber); !device.empty()) {
       timer = device + "/latency_timer";
     }

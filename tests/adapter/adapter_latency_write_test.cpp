@@ -20,9 +20,9 @@ constexpr int64_t kFewestAnswers = 4096 / 256;
 class AdapterLatencyWrite : public ::testing::TestWithParam<size_t> {
  protected:
   void SetUp() override {
-    program_ = std::filesystem::temp_directory_path() /
-               ("tavo-adapter-" + std::to_string(::getpid()) + "-" + std::to_string(GetParam()) +
-                ".mot");
+    program_ =
+        std::filesystem::temp_directory_path() /
+        ("tavo-adapter-" + std::to_string(::getpid()) + "-" + std::to_string(GetParam()) + ".mot");
     std::ofstream(program_, std::ios::binary) << S3Program(kImageBytes);
   }
   void TearDown() override { std::filesystem::remove(program_); }

@@ -30,7 +30,8 @@ inline std::string S3Program(size_t size) {
   std::string text;
   auto record = [&text](char type, uint32_t address, const std::vector<uint8_t>& data) {
     std::vector<uint8_t> body{static_cast<uint8_t>(data.size() + kAddressBytes + 1)};
-    for (int i = kAddressBytes - 1; i >= 0; --i) body.push_back(static_cast<uint8_t>(address >> (8 * i)));
+    for (int i = kAddressBytes - 1; i >= 0; --i)
+      body.push_back(static_cast<uint8_t>(address >> (8 * i)));
     body.insert(body.end(), data.begin(), data.end());
     body.push_back(static_cast<uint8_t>(~std::accumulate(body.begin(), body.end(), 0u)));
     text += 'S';
@@ -92,7 +93,8 @@ inline VirtualWriteResult WriteOnVirtualClock(const WriterProfile& profile,
   desk.SetTickHandler([&session] { TimerStep(session.state, {}); });
   try {
     // The desktop program's start-up opening, where it makes one.
-    if (profile.link.startupBitRate != 0) OpenSelectedPort(session.link, profile.link.startupBitRate);
+    if (profile.link.startupBitRate != 0)
+      OpenSelectedPort(session.link, profile.link.startupBitRate);
     const Micros start = clock.Now();
     WriteButtonClick(session);
     out.elapsed = clock.Now() - start;
@@ -114,9 +116,9 @@ inline VirtualWriteResult WriteOnVirtualClock(const WriterProfile& profile,
   if (read.ok && ImageTail(read.image, tag, tailLength)) {
     const uint32_t sent = (read.image.count + tailLength - 1) / tailLength * tailLength;
     const std::vector<uint8_t>& flash = board->Flash();
-    out.flashHoldsImage = sent <= flash.size() && std::equal(read.image.storage.begin(),
-                                                             read.image.storage.begin() + sent,
-                                                             flash.begin());
+    out.flashHoldsImage =
+        sent <= flash.size() &&
+        std::equal(read.image.storage.begin(), read.image.storage.begin() + sent, flash.begin());
   }
   if (!out.done) out.detail += board->LogText();
   return out;

@@ -142,9 +142,9 @@ TEST_F(FakeSysfs, ALocalOpeningAsksForLowLatencyAndToleratesAPty) {
   const fs::path device = root / "devices/usb1/1-1/1-1:1.0/ttyUSB0";
   fs::create_directories(device);
   std::ofstream(device / "latency_timer") << "16\n";
-  const fs::path byNumber = root / "dev/char" /
-                            (std::to_string(major(st.st_rdev)) + ":" +
-                             std::to_string(minor(st.st_rdev)));
+  const fs::path byNumber =
+      root / "dev/char" /
+      (std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)));
   fs::create_directories(byNumber);
   fs::create_directory_symlink(device, byNumber / "device");
 

@@ -63,7 +63,8 @@ TEST(PortList, ShowsTheDriverAndTheLatencyTimerAndTheRuleThatLowersIt) {
 
   const std::string text = PortListingText(ListSerialPorts(nullptr, dev, sys.string()));
   const std::string expected =
-      dev + "/ttyUSB0\n"
+      dev +
+      "/ttyUSB0\n"
       "    COM1 (default)\n"
       "    access: ok\n"
       "    driver: ftdi_sio, latency timer: 16 ms\n"
@@ -73,11 +74,13 @@ TEST(PortList, ShowsTheDriverAndTheLatencyTimerAndTheRuleThatLowersIt) {
       "ATTR{latency_timer}=\"1\"' | sudo tee /etc/udev/rules.d/99-tavo-low-latency.rules\n"
       "      sudo udevadm control --reload-rules && sudo udevadm trigger --action=add "
       "--subsystem-match=usb-serial\n" +
-      dev + "/ttyUSB1\n"
+      dev +
+      "/ttyUSB1\n"
       "    COM2 (default)\n"
       "    access: ok\n"
       "    driver: ftdi_sio, latency timer: 1 ms\n" +
-      dev + "/ttyACM0\n"
+      dev +
+      "/ttyACM0\n"
       "    COM3 (default)\n"
       "    access: ok\n"
       "    driver: cdc_acm\n";

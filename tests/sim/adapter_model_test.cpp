@@ -10,8 +10,8 @@ namespace {
 
 // The boot program's answer to two 0x00: three frames at 19200 bit/s, then the timer.
 TEST(SimAdapter, AShortAnswerWaitsForTheLatencyTimer) {
-  for (const auto& [latency, arrival] : {std::pair{"0", 1563us}, std::pair{"16ms", 17563us},
-                                         std::pair{"1ms", 2563us}}) {
+  for (const auto& [latency, arrival] :
+       {std::pair{"0", 1563us}, std::pair{"16ms", 17563us}, std::pair{"1ms", 2563us}}) {
     SimHost host("3672");
     host.Set("adapter-latency", latency);
     host.Open(19200);
