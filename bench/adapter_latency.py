@@ -69,8 +69,8 @@ w("Each chip's write of a 960 KB image (983040 bytes, less the tail where the wr
 w("The times are those of the virtual clock (`bench/adapter_latency.cpp`): the writer's own code "
   "runs against the simulated board in one process, every byte takes 10 bit times of its rate "
   "and every answer waits in the bridge model, but no second passes on the wall, so that the "
-  "sixteen writes of 5 to 15 minutes each take seconds. From the click on the write button to "
-  "the end of the write, the closing reset included:\n")
+  "sixteen writes of 2 to 8 minutes each take about a second each. From the click on the write "
+  "button to the end of the write, the closing reset included:\n")
 w("```\ntavo_adapter_bench CHIP 16ms 983040\ntavo_adapter_bench CHIP 1ms 983040\n```\n")
 w("| chip | image bytes | blocks | 16 ms | 1 ms | 16 ms / 1 ms |\n|---|---|---|---|---|---|")
 for c in chips:

@@ -212,8 +212,8 @@ std::unique_ptr<CommPort> OpenTermiosPort(const std::string& path, std::string& 
     ::ioctl(fd, TIOCNXCL);
     return fail(err);
   }
-  // Before the lines rise: the board's first answer after the reset already
-  // comes through a bridge without its latency timer.
+  // A bridge's latency timer would delay every answer; where the request
+  // fails, the port works as before.
   std::vector<std::string> notes = RequestLowLatency(fd, sysRoot);
   const int lines = TIOCM_DTR | TIOCM_RTS;
   ::ioctl(fd, TIOCMBIS, &lines);  // fails on a pty, which has no modem lines
