@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/comm/low_latency.h"
+
 namespace tavo {
 
 namespace {
@@ -57,7 +59,15 @@ PortListing ListSerialPorts(const PortMap* map, const std::string& devRoot,
 
   std::vector<bool> comShown(kComCount + 1, false);
   for (const std::string& path : paths) {
-    SerialPortInfo info{path, Canonical(path), {}, AccessNote(path)};
+    SerialPortInfo info;
+    info.path = path;
+    info.device = Canonical(path);
+    info.access = AccessNote(path);
+    const SerialDriverInfo hardware =
+        DescribeSerialDriver(fs::path(info.device).filename().string(), sysRoot);
+    info.driver = hardware.driver;
+    info.subsystem = hardware.subsystem;
+    info.latencyTimerMs = hardware.latencyTimerMs;
     for (int com = 1; com <= kComCount; ++com) {
       const PortResolution r = ResolvePortName("COM" + std::to_string(com), map, nodes);
       if (!r.ok || r.target.starts_with("rfc2217://")) continue;
@@ -81,6 +91,33 @@ PortListing ListSerialPorts(const PortMap* map, const std::string& devRoot,
     }
   }
   return listing;
+}
+
+std::string PortListingText(const PortListing& listing) {
+  std::string out;
+  if (listing.devices.empty()) out += "No serial devices found.\n";
+  for (const SerialPortInfo& d : listing.devices) {
+    std::string coms;
+    for (const std::string& c : d.coms) coms += (coms.empty() ? "" : ", ") + c;
+    out += d.path;
+    if (d.device != d.path) out += " -> " + d.device;
+    out += "\n    " + (coms.empty() ? std::string("no COM name") : coms) + "\n";
+    out += "    access: " + d.access + "\n";
+    if (d.driver.empty() && !d.latencyTimerMs) continue;
+    out += "    driver: " + (d.driver.empty() ? std::string("unknown") : d.driver);
+    if (d.latencyTimerMs) out += ", latency timer: " + std::to_string(*d.latencyTimerMs) + " ms";
+    out += "\n";
+    if (d.latencyTimerMs && *d.latencyTimerMs > 1) {
+      out += "    The adapter holds every answer up to " + std::to_string(*d.latencyTimerMs) +
+             " ms. tavo asks it for 1 ms at each\n"
+             "    opening; a udev rule sets 1 ms whenever it is plugged in, for every program:\n"
+             "      echo '" +
+             LowLatencyUdevRule(d.subsystem, d.driver) + "' | sudo tee " + kLowLatencyRuleFile +
+             "\n      " + UdevReloadCommand(d.subsystem) + "\n";
+    }
+  }
+  for (const std::string& other : listing.otherComs) out += other + "\n";
+  return out;
 }
 
 }  // namespace tavo

@@ -2,6 +2,7 @@
 // stands for and where that comes from, and whether this user may open it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ struct SerialPortInfo {
   std::string device;             // the node it resolves to
   std::vector<std::string> coms;  // "COM2 (comports.conf:2)", "COM1 (default)"
   std::string access;             // "ok" or why this user cannot open it
+  // The hardware behind the node, from sysfs: its driver and, for a USB
+  // bridge, its latency timer.
+  std::string driver;
+  std::string subsystem;
+  std::optional<int> latencyTimerMs;
 };
 
 struct PortListing {
@@ -26,6 +32,10 @@ struct PortListing {
 // Stable /dev/serial/by-id names first, then the default order of the nodes.
 PortListing ListSerialPorts(const PortMap* map, const std::string& devRoot = "/dev",
                             const std::string& sysRoot = "/sys");
+
+// The listing as `tavo ports` prints it; a bridge whose latency timer is above
+// 1 ms gets the udev rule that lowers it at every plugging in.
+std::string PortListingText(const PortListing& listing);
 
 // "ok", or the reason this user cannot open `path` and what to do about it.
 std::string AccessNote(const std::string& path);

@@ -107,6 +107,7 @@ void Board::HostOpened(Micros now, const PortSettings& settings) {
   toHostCount_ = 0;
   toBoard_.clear();
   toBoardFree_ = now_;
+  adapter_.Clear();
   dtr_ = true;
   rts_ = true;
   Note("host opened the port at " + std::to_string(settings.BaudRate) + " bit/s (DTR, RTS set)");
@@ -120,6 +121,7 @@ void Board::HostClosed(Micros now) {
   dtr_ = false;
   rts_ = false;
   toBoard_.clear();
+  adapter_.Clear();
   cutAt_.reset();
   Note("host closed the port");
   if (!cableCut_) Hold("port closed");
@@ -212,13 +214,14 @@ std::optional<Micros> Board::NextEvent() const {
   };
   if (!toBoard_.empty()) consider(toBoard_.front().at);
   if (!toHost_.empty()) consider(toHost_.front().at);
+  if (const auto due = adapter_.Due()) consider(*due);
   for (const Timer& t : timers_) consider(t.at);
   if (cutAt_) consider(*cutAt_);
   return next;
 }
 
 void Board::Advance(Micros now) {
-  enum class Source : uint8_t { kNone, kToBoard, kToHost, kTimer, kCut };
+  enum class Source : uint8_t { kNone, kToBoard, kToHost, kAdapter, kTimer, kCut };
   while (true) {
     Source source = Source::kNone;
     Micros at{};
@@ -232,6 +235,7 @@ void Board::Advance(Micros now) {
     };
     if (!toHost_.empty()) consider(Source::kToHost, toHost_.front().at, toHost_.front().seq);
     if (!toBoard_.empty()) consider(Source::kToBoard, toBoard_.front().at, toBoard_.front().seq);
+    if (const auto due = adapter_.Due()) consider(Source::kAdapter, *due, adapter_.DueSeq());
     size_t timerIndex = timers_.size();
     for (size_t i = 0; i < timers_.size(); ++i) {
       if (timerIndex == timers_.size() || timers_[i].at < timers_[timerIndex].at ||
@@ -258,6 +262,9 @@ void Board::Advance(Micros now) {
         DeliverToBoard(b);
         break;
       }
+      case Source::kAdapter:
+        ReleaseAdapter();
+        break;
       case Source::kTimer: {
         auto action = std::move(timers_[timerIndex].action);
         timers_.erase(timers_.begin() + static_cast<std::ptrdiff_t>(timerIndex));
@@ -301,7 +308,18 @@ void Board::DeliverToHost(const WireByte& b) {
   if (!hostOpen_ || cableCut_) return;
   const uint8_t value =
       Received(b.value, {b.rate, true}, {hostSettings_.BaudRate, IsEightNoneOne(hostSettings_)});
+  // The bridge's UART read the byte with the host's settings of this moment;
+  // the bridge then holds it until its packet goes.
+  if (settings_.adapterLatency > Micros::zero() || adapter_.Held() > 0) {
+    if (adapter_.Hold(now_, settings_.adapterLatency, nextSeq_++, value)) ReleaseAdapter();
+    return;
+  }
   if (link_.deliver) link_.deliver(std::span<const uint8_t>(&value, 1));
+}
+
+void Board::ReleaseAdapter() {
+  const std::vector<uint8_t> packet = adapter_.Release();
+  if (hostOpen_ && !cableCut_ && link_.deliver && !packet.empty()) link_.deliver(packet);
 }
 
 void Board::CutCable() {
@@ -310,6 +328,7 @@ void Board::CutCable() {
   cableCut_ = true;
   toBoard_.clear();
   toHost_.clear();
+  adapter_.Clear();
   Hold("cable cut");
   if (link_.disconnect) link_.disconnect();
 }

@@ -37,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/adapter_model.h"
 #include "sim/board_line.h"
 #include "sim/board_model.h"
 #include "sim/settings.h"
@@ -152,6 +153,7 @@ class Board : public BoardLine {
   void CutCable();
   void DeliverToBoard(const WireByte& b);
   void DeliverToHost(const WireByte& b);
+  void ReleaseAdapter();
   void ResizeFlashIfChanged();
   std::unique_ptr<BoardProgram> MakeProgram(Program program);
 
@@ -188,6 +190,7 @@ class Board : public BoardLine {
   uint32_t rate_ = 0;
   std::deque<WireByte> toBoard_;
   std::deque<WireByte> toHost_;
+  AdapterModel adapter_;  // holds bytes toward the host while adapter-latency is set
   Micros toBoardFree_{0};
   Micros toHostFree_{0};
   std::vector<Timer> timers_;

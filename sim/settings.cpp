@@ -34,7 +34,7 @@ constexpr std::array<std::string_view, kStepCount> kStepNames = {
     "load-report",
 };
 
-constexpr std::array<OptionInfo, 17> kOptions = {{
+constexpr std::array<OptionInfo, 18> kOptions = {{
     {"match-count", false, false, "N",
      "0x00 bytes a boot program takes at its rate before it answers 0x00 (default 2)"},
     {"banner-delay", false, false, "TIME",
@@ -47,6 +47,11 @@ constexpr std::array<OptionInfo, 17> kOptions = {{
     {"pacing", false, true, "on|off",
      "bytes take 10 bit times on the wire (default on); off delivers them at once"},
     {"flash-size", false, false, "BYTES", "size of the flash (default: the board's)"},
+    {"adapter-latency", false, false, "TIME",
+     "the board reaches the host through a USB serial bridge with this latency timer: its "
+     "bytes are held and sent when 62 are waiting or the timer, started by the first byte "
+     "held, runs out (16ms is the usual default of a bridge, 1ms its low-latency mode; "
+     "default 0: no bridge)"},
     {"silent-step", true, false, "STEP[,STEP...]", "the board does not answer at these steps"},
     {"wrong-reply", true, false, "STEP[:BYTE][,...]",
      "the first byte of the answer at STEP is BYTE (default: the right byte inverted)"},
@@ -240,6 +245,7 @@ std::string ApplyOption(const BoardModel& model, BoardSettings& settings, FaultS
   if (name == "program-time") return duration(settings.programTime);
   if (name == "connect-delay") return duration(settings.connectDelay);
   if (name == "pacing") return flag(settings.pacing);
+  if (name == "adapter-latency") return duration(settings.adapterLatency);
   if (name == "flash-size") {
     // The largest flash of any board the writers serve is a few MiB; the
     // limit keeps a typing error from taking all memory.

@@ -55,6 +55,7 @@ struct BoardSettings {
   Micros connectDelay = std::chrono::milliseconds(100);  // resident loader's 0x56
   bool pacing = true;                                    // bytes take 10 bit times on the wire
   uint32_t flashSize = 0;                                // the board's own size unless set
+  Micros adapterLatency{0};  // a USB bridge's latency timer toward the host; 0: no bridge
 
   static BoardSettings For(const BoardModel& model);
 };

@@ -212,7 +212,9 @@ Lists the serial devices present (stable /dev/serial/by-id names first, then
 USB and ACM adapters, then on-board ports with hardware behind them), the COM
 name each stands for and where that comes from (a comports.conf line, or the
 default order), and whether you may open it. COM names that stand for a
-network port or an absent device are listed after them.
+network port or an absent device are listed after them. A USB adapter shows
+its driver and latency timer; where the timer is above 1 ms, the udev rule
+that lowers it is given.
 
 comports.conf is the one `tavo write` would read: in the folder tavo was
 started from, or with --chip and tavo started by name, in the chip's folder
@@ -232,16 +234,7 @@ int Ports(const Arguments& a) {
     return kExitFailed;
   }
   const PortListing listing = ListSerialPorts(loaded.map ? &*loaded.map : nullptr);
-  if (listing.devices.empty()) std::printf("No serial devices found.\n");
-  for (const SerialPortInfo& d : listing.devices) {
-    std::string coms;
-    for (const std::string& c : d.coms) coms += (coms.empty() ? "" : ", ") + c;
-    std::printf("%s", d.path.c_str());
-    if (d.device != d.path) std::printf(" -> %s", d.device.c_str());
-    std::printf("\n    %s\n    access: %s\n", coms.empty() ? "no COM name" : coms.c_str(),
-                d.access.c_str());
-  }
-  for (const std::string& other : listing.otherComs) std::printf("%s\n", other.c_str());
+  std::fputs(PortListingText(listing).c_str(), stdout);
   return kExitOk;
 }
 

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavo {
 
@@ -62,6 +63,9 @@ class CommPort {
   // event loop's notifier; -1 when the backend has none. After QueuedCount or
   // WaitForData it is readable again only when new input arrives.
   virtual int EventDescriptor() const { return -1; }
+  // What the opening did beyond the ordinary, one line each, for a trace
+  // (a local device's low-latency requests and their outcome).
+  virtual std::vector<std::string> OpeningNotes() const { return {}; }
 };
 
 // Opens ports by name. The port map, the backends and the test registry are

@@ -17,6 +17,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/comm/low_latency.h"
+
 namespace tavo {
 
 namespace {
@@ -185,7 +187,8 @@ PortSettings ReadFrame(const termios2& t) {
 
 }  // namespace
 
-std::unique_ptr<CommPort> OpenTermiosPort(const std::string& path, std::string& error) {
+std::unique_ptr<CommPort> OpenTermiosPort(const std::string& path, std::string& error,
+                                          const std::string& sysRoot) {
   // Without O_NONBLOCK the opening would wait for carrier on a modem port.
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -209,9 +212,14 @@ std::unique_ptr<CommPort> OpenTermiosPort(const std::string& path, std::string& 
     ::ioctl(fd, TIOCNXCL);
     return fail(err);
   }
+  // A bridge's latency timer would delay every answer; where the request
+  // fails, the port works as before.
+  std::vector<std::string> notes = RequestLowLatency(fd, sysRoot);
   const int lines = TIOCM_DTR | TIOCM_RTS;
   ::ioctl(fd, TIOCMBIS, &lines);  // fails on a pty, which has no modem lines
-  return std::make_unique<TermiosPort>(fd);
+  auto port = std::make_unique<TermiosPort>(fd);
+  port->SetOpeningNotes(std::move(notes));
+  return port;
 }
 
 TermiosPort::TermiosPort(int fd) : fd_(fd) {}

@@ -9,15 +9,19 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/comm/comm_port.h"
 
 namespace tavo {
 
 // Opens `path` for exclusive use (a second opening fails while this one is
-// open, for root too), in raw mode without flow control, and raises DTR and
-// RTS. nullptr on failure, with the system's reason and a hint in `error`.
-std::unique_ptr<CommPort> OpenTermiosPort(const std::string& path, std::string& error);
+// open, for root too), in raw mode without flow control, asks for low
+// latency (platform/comm/low_latency.h; through the sysfs tree at `sysRoot`),
+// and raises DTR and RTS. nullptr on failure, with the system's reason and a
+// hint in `error`.
+std::unique_ptr<CommPort> OpenTermiosPort(const std::string& path, std::string& error,
+                                          const std::string& sysRoot = "/sys");
 
 class TermiosPort : public CommPort {
  public:
@@ -50,6 +54,8 @@ class TermiosPort : public CommPort {
   // yet. Once the device has vanished it stays readable (hang-up) and every
   // call fails.
   int EventDescriptor() const override { return fd_; }
+  std::vector<std::string> OpeningNotes() const override { return notes_; }
+  void SetOpeningNotes(std::vector<std::string> notes) { notes_ = std::move(notes); }
 
   // How often WaitForData went to sleep in the kernel: a wait that sleeps
   // until new input or its deadline goes once per arrival, a spinning one
@@ -74,6 +80,7 @@ class TermiosPort : public CommPort {
   bool dead_ = false;
   std::deque<uint8_t> received_;
   uint64_t waitSleeps_ = 0;
+  std::vector<std::string> notes_;
 };
 
 }  // namespace tavo

@@ -49,6 +49,7 @@ class TracingPort : public CommPort {
     return inner_->WaitForData(moreThan, timeout);
   }
   int EventDescriptor() const override { return inner_->EventDescriptor(); }
+  std::vector<std::string> OpeningNotes() const override { return inner_->OpeningNotes(); }
 
  private:
   std::string Stamp() const {
@@ -84,7 +85,11 @@ std::unique_ptr<CommPort> TracingOpener::Open(std::string_view name, std::string
   const auto stamp = static_cast<double>((clock_.Now() - start_).count()) / 1e6;
   char text[32];
   std::snprintf(text, sizeof text, "%10.4f ", stamp);
-  out_ << text << "open " << name << (port ? "" : " failed: " + error) << '\n' << std::flush;
+  out_ << text << "open " << name << (port ? "" : " failed: " + error) << '\n';
+  if (port) {
+    for (const std::string& note : port->OpeningNotes()) out_ << text << note << '\n';
+  }
+  out_ << std::flush;
   if (!port) return nullptr;
   return std::make_unique<TracingPort>(std::move(port), out_, clock_, start_);
 }

@@ -37,6 +37,57 @@ TEST(PortList, ByIdNamesFirstWithTheComNameEachStandsFor) {
   fs::remove_all(root);
 }
 
+// A bridge at the default 16 ms, one already at 1 ms and an ACM device without
+// a timer, as sysfs shows them; the output is what `tavo ports` prints.
+TEST(PortList, ShowsTheDriverAndTheLatencyTimerAndTheRuleThatLowersIt) {
+  const fs::path root = fs::temp_directory_path() / ("tavo-latency-" + std::to_string(getpid()));
+  const fs::path sys = root / "sys";
+  fs::create_directories(root / "dev");
+  fs::create_directories(sys / "bus/usb-serial/drivers/ftdi_sio");
+  fs::create_directories(sys / "bus/usb/drivers/cdc_acm");
+  auto device = [&](const std::string& name, const std::string& subsystem,
+                    const std::string& driver, const char* timer) {
+    std::ofstream(root / "dev" / name);
+    const fs::path dir = sys / "devices/usb1" / name;
+    fs::create_directories(dir);
+    fs::create_directory_symlink(sys / "bus" / subsystem, dir / "subsystem");
+    fs::create_directory_symlink(sys / "bus" / subsystem / "drivers" / driver, dir / "driver");
+    if (timer) std::ofstream(dir / "latency_timer") << timer;
+    fs::create_directories(sys / "class/tty" / name);
+    fs::create_directory_symlink(dir, sys / "class/tty" / name / "device");
+  };
+  device("ttyUSB0", "usb-serial", "ftdi_sio", "16\n");
+  device("ttyUSB1", "usb-serial", "ftdi_sio", "1\n");
+  device("ttyACM0", "usb", "cdc_acm", nullptr);
+  const std::string dev = (root / "dev").string();
+
+  const std::string text = PortListingText(ListSerialPorts(nullptr, dev, sys.string()));
+  const std::string expected =
+      dev +
+      "/ttyUSB0\n"
+      "    COM1 (default)\n"
+      "    access: ok\n"
+      "    driver: ftdi_sio, latency timer: 16 ms\n"
+      "    The adapter holds every answer up to 16 ms. tavo asks it for 1 ms at each\n"
+      "    opening; a udev rule sets 1 ms whenever it is plugged in, for every program:\n"
+      "      echo 'ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", "
+      "ATTR{latency_timer}=\"1\"' | sudo tee /etc/udev/rules.d/99-tavo-low-latency.rules\n"
+      "      sudo udevadm control --reload-rules && sudo udevadm trigger --action=add "
+      "--subsystem-match=usb-serial\n" +
+      dev +
+      "/ttyUSB1\n"
+      "    COM2 (default)\n"
+      "    access: ok\n"
+      "    driver: ftdi_sio, latency timer: 1 ms\n" +
+      dev +
+      "/ttyACM0\n"
+      "    COM3 (default)\n"
+      "    access: ok\n"
+      "    driver: cdc_acm\n";
+  EXPECT_EQ(text, expected);
+  fs::remove_all(root);
+}
+
 TEST(PortList, AccessNoteNamesWhatIsWrong) {
   EXPECT_EQ(AccessNote("/dev/null"), "ok");
   EXPECT_EQ(AccessNote("/nonexistent/tty"), std::strerror(ENOENT));

@@ -116,6 +116,8 @@ Options RandomOptions(std::mt19937_64& rng, const sim::BoardModel& model) {
   if (rng() % 4 == 0) options.emplace_back("connect-delay", Ms(rng() % 3000));
   if (rng() % 4 == 0) options.emplace_back("banner-delay", Ms(rng() % 2000));
   if (rng() % 4 == 0) options.emplace_back("pacing", "off");
+  // A USB bridge between board and host, at its default timer or in low-latency mode.
+  if (rng() % 4 == 0) options.emplace_back("adapter-latency", rng() % 2 == 0 ? "16ms" : "1ms");
   // Faults: none in a fifth of the runs, else one to three.
   if (rng() % 5 == 0) return options;
   const uint64_t byteSpan = 3000;  // about the bytes of a write either way
