@@ -10,7 +10,7 @@ void WriteButtonClick(WriterSession& s) {
   switch (p.family) {
     case ProtocolFamily::kInquiry: {
       InquiryWrite write{s.link, p.boot, p.srec, ParseFileFilter(p.window.openDialog.filter),
-                         p.window.openDialog.readOnlyChecked};
+                         p.window.openDialog.readOnlyChecked, s.programmingRate};
       InquiryButton1Click(write);
       return;
     }

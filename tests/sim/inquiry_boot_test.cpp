@@ -17,17 +17,18 @@ struct InquiryCase {
   std::optional<uint8_t> clockMode;  // sent as is; none: taken from the clock-mode reply
   Bytes newRateFrame;
   size_t blockSize;
+  uint32_t realRate;  // what the chip's divisor makes of 38400 bit/s
 };
 
 void PrintTo(const InquiryCase& c, std::ostream* os) { *os << c.id; }
 
 // clang-format off
 const InquiryCase kCases[] = {
-    {"1622", 0x09, 16, 9, 0x00, {0x3F, 0x07, 0x01, 0x80, 0x04, 0xE2, 0x02, 0x04, 0x02, 0x4B}, 128},
-    {"1653", 0xEC, 16, 9, 0x00, {0x3F, 0x07, 0x01, 0x80, 0x04, 0xE2, 0x02, 0x04, 0x02, 0x4B}, 128},
+    {"1622", 0x09, 16, 9, 0x00, {0x3F, 0x07, 0x01, 0x80, 0x04, 0xE2, 0x02, 0x04, 0x02, 0x4B}, 128, 39063},
+    {"1653", 0xEC, 16, 9, 0x00, {0x3F, 0x07, 0x01, 0x80, 0x04, 0xE2, 0x02, 0x04, 0x02, 0x4B}, 128, 39063},
     {"1657", 0x01, 16, 11, std::nullopt,
-     {0x3F, 0x07, 0x01, 0x80, 0x03, 0x6B, 0x02, 0x04, 0x02, 0xC3}, 128},
-    {"7211", 0xC5, 14, 6, 0x06, {0x3F, 0x07, 0x01, 0x80, 0x03, 0xE8, 0x02, 0x04, 0x04, 0x44}, 256},
+     {0x3F, 0x07, 0x01, 0x80, 0x03, 0x6B, 0x02, 0x04, 0x02, 0xC3}, 128, 39063},
+    {"7211", 0xC5, 14, 6, 0x06, {0x3F, 0x07, 0x01, 0x80, 0x03, 0xE8, 0x02, 0x04, 0x04, 0x44}, 256, 37879},
 };
 // clang-format on
 
@@ -116,7 +117,7 @@ TEST_P(SimInquiryBoot, ProgramsTheImageAfterNegotiationEraseAndSelection) {
 
 TEST_P(SimInquiryBoot, MovesToTheNewRateOnlyAfterAnsweringTheRateFrame) {
   Negotiate();
-  EXPECT_EQ(host.board->Rate(), 38400u);
+  EXPECT_EQ(host.board->Rate(), GetParam().realRate);
   // A host still at 19200 is not understood any more.
   host.SetRate(19200);
   host.Send(Bytes{0x40});
@@ -160,7 +161,8 @@ TEST_P(SimInquiryRefusal, AnswersWithAnErrorAndChangesNothing) {
   ASSERT_EQ(answer.size(), 2u) << host.board->LogText();
   EXPECT_EQ(answer[0], GetParam().answer);
   EXPECT_EQ(host.board->ProgrammedBytes(), 0u);
-  EXPECT_EQ(host.board->Rate(), GetParam().programming ? 38400u : 19200u);
+  // 25 MHz / (32 * 20): the divisor's rate for 38400 bit/s.
+  EXPECT_EQ(host.board->Rate(), GetParam().programming ? 39063u : 19200u);
 }
 
 Bytes DataFrame(uint32_t address, uint8_t checkOffset = 0) {
@@ -197,7 +199,10 @@ TEST(SimInquiryRate, RefusesAFrameForAnotherClockOrRate) {
   };
   const Case cases[] = {
       {Checked({0x3F, 0x07, 0x01, 0x80, 0x03, 0x6B, 0x02, 0x04, 0x02})},  // 1657's clock
-      {Checked({0x3F, 0x07, 0x00, 0xC0, 0x04, 0xE2, 0x02, 0x04, 0x02})},  // 19200
+      // 115200: 25 MHz / (32 * 7) is 111607 bit/s, 3.1 % off
+      {Checked({0x3F, 0x07, 0x04, 0x80, 0x04, 0xE2, 0x02, 0x04, 0x02})},
+      // 0: no divisor gives it
+      {Checked({0x3F, 0x07, 0x00, 0x00, 0x04, 0xE2, 0x02, 0x04, 0x02})},
       {Checked({0x3F, 0x07, 0x01, 0x80, 0x04, 0xE2, 0x02, 0x04, 0x04})},  // multiplier
   };
   for (const Case& c : cases) {
