@@ -143,14 +143,10 @@ class Negotiation {
     std::string why = "no answer to the new bit rate of " + std::to_string(rate.requested) +
                       " bit/s; nothing was erased";
     if (r.received) {
-      std::string reply;
-      for (uint32_t i = 0; i < std::min<uint32_t>(r.count, kReceiveWindow); ++i) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, " 0x%02X", receive_[i]);
-        reply += hex;
-      }
-      why = "the chip refused " + std::to_string(rate.requested) + " bit/s (it answered" + reply +
-            "); nothing was erased";
+      char answer[8];
+      std::snprintf(answer, sizeof answer, "0x%02X", receive_[0]);
+      why = "the chip refused " + std::to_string(rate.requested) + " bit/s (it answered " +
+            answer + ", not 0x06); nothing was erased";
     }
     link_.desk.SetStatus(why);
     return false;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -204,6 +205,7 @@ struct Sample {
   const char* chip;
   const char* file;
   bool pacing;  // bytes take their time on the wire
+  const char* rate = nullptr;  // --rate
 };
 
 void PrintTo(const Sample& s, std::ostream* os) { *os << s.chip << " " << s.file; }
@@ -220,8 +222,10 @@ TEST_P(SampleWriteTest, FlashHoldsWhatDecodeMakesOfTheFile) {
   SimProcess sim(s.chip, flash, options);
   ASSERT_FALSE(sim.url.empty()) << "tavo-sim did not start";
 
-  const Outcome write =
-      RunCommand({TAVO_CLI_EXE, "write", "--chip", s.chip, "--port", sim.url, file});
+  std::vector<std::string> argv = {TAVO_CLI_EXE, "write", "--chip", s.chip, "--port", sim.url};
+  if (s.rate != nullptr) argv.insert(argv.end(), {"--rate", s.rate});
+  argv.push_back(file);
+  const Outcome write = RunCommand(argv);
   ASSERT_FALSE(write.timedOut) << write.out;
   EXPECT_EQ(write.status, 0) << write.out << write.err;
   EXPECT_EQ(LastLine(write.out), "書き込み正常終了");
@@ -253,6 +257,42 @@ INSTANTIATE_TEST_SUITE_P(Chips, SampleWriteTest,
                                            Sample{"1657", "gap_s3.mot", false},
                                            Sample{"7211", "large_s2.mot", false}),
                          [](const auto& info) { return std::string("tavo") + info.param.chip; });
+
+// The fastest rate each simulated chip accepts (tavo rates names it), paced.
+INSTANTIATE_TEST_SUITE_P(FastestRate, SampleWriteTest,
+                         ::testing::Values(Sample{"1622", "large_s2.mot", true, "781300"},
+                                           Sample{"1653", "large_s2.mot", true, "781300"},
+                                           Sample{"1657", "gap_s3.mot", true, "546900"},
+                                           Sample{"7211", "large_s2.mot", true, "1250000"}),
+                         [](const auto& info) { return std::string("tavo") + info.param.chip; });
+
+// A rate the chip would miss, or one for a kernel-download chip, ends before
+// the port is opened, with one line saying why.
+TEST_F(TavoWriteTest, RefusedRateExitsWithTwoAndOneLine) {
+  const std::string file = std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot";
+  const struct {
+    const char* chip;
+    const char* rate;
+    const char* why;
+  } cases[] = {
+      {"1653", "115200", "111607 bit/s, -3.12 % off (more than 2 %); nearest good rates: 111600 "
+                         "and 130200"},
+      {"1657", "57600", "nearest good rates: 54700 and 60800"},
+      {"1622", "31250", "steps of 100 bit/s"},
+      {"7211", "fast", "a rate in bit/s"},
+      {"3052", "57600", "write kernel's rate"},
+  };
+  for (const auto& c : cases) {
+    // A port that exists nowhere: refusing must not need it.
+    const Outcome r = RunCommand({TAVO_CLI_EXE, "write", "--chip", c.chip, "--port",
+                                  (dir / "no-such-tty").string(), "--rate", c.rate, file},
+                                 20s);
+    EXPECT_EQ(r.status, 2) << c.chip << " " << c.rate << ": " << r.err;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+}
 
 TEST_F(TavoWriteTest, FailureMessageExitsWithOne) {
   SimProcess sim("1653", dir / "flash.bin",

@@ -193,6 +193,41 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
+// Any rate its divisor comes within the chip's tolerance of is taken; the
+// chip then runs at the divisor's rate, and a host must be close to that.
+TEST(SimInquiryRate, RunsAtItsDivisorsRateForAnyRateItTakes) {
+  struct Case {
+    uint32_t rate;
+    uint32_t chipRate;  // 25 MHz / (32 * (N + 1))
+    uint32_t hostRate;
+    bool confirmed;
+  };
+  const Case cases[] = {
+      {781300, 781250, 781250, true},  // N = 0
+      {111600, 111607, 111607, true},  // N = 6
+      {40000, 39063, 40000, true},     // N = 19, 2.3 % off: within the chip's 3 %
+      {130200, 130208, 138000, false},  // a host 6 % off the chip is garbled
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    SimHost host("1622");
+    host.Open(19200);
+    host.ResetInto(false);
+    ASSERT_TRUE(host.Match());
+    host.Exchange({0x55}, {0xE6});
+    host.Exchange(Checked({0x10, 0x04, 'S', 'I', 'M', 0x20}), {0x06});
+    host.Exchange(Checked({0x11, 0x01, 0x00}), {0x06});
+    const auto field = static_cast<uint8_t>(c.rate / 100 >> 8);
+    host.Exchange(Checked({0x3F, 0x07, field, static_cast<uint8_t>(c.rate / 100), 0x04, 0xE2,
+                           0x02, 0x04, 0x02}),
+                  {0x06});
+    EXPECT_EQ(host.board->Rate(), c.chipRate);
+    host.SetRate(c.hostRate);
+    host.Send(Bytes{0x06});
+    EXPECT_EQ(host.Await(1) == Bytes{0x06}, c.confirmed) << host.board->LogText();
+  }
+}
+
 TEST(SimInquiryRate, RefusesAFrameForAnotherClockOrRate) {
   struct Case {
     Bytes frame;
