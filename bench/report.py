@@ -35,7 +35,7 @@ out = []
 w = out.append
 w("# Benchmarks\n")
 w("Figures of one run of `bench/run` (it installs what it needs, builds in Release into "
-  "`build-bench/`, runs the four benchmarks side by side and writes this file). They depend on "
+  "`build-bench/`, runs the benchmarks side by side and writes this file). They depend on "
   "the machine; `bench/run` is not part of CI.\n")
 w("## Machine\n")
 w("- CPU: %s, %d cores online" % (cpu, os.cpu_count()))

@@ -83,8 +83,7 @@ std::optional<ChipRate> ChipRateFor(double peripheralHz, uint32_t requested) {
 RateDecision DecideProgrammingRate(const BootProtoProfile& boot, uint32_t requested) {
   RateDecision d;
   const std::string asked = std::to_string(requested) + " bit/s: ";
-  if (requested == 0 || requested > boot::kLargestBitRate ||
-      requested % boot::kBitRateUnit != 0) {
+  if (requested == 0 || requested > boot::kLargestBitRate || requested % boot::kBitRateUnit != 0) {
     d.reason = asked + "the chip takes rates in steps of 100 bit/s up to " +
                std::to_string(boot::kLargestBitRate) + "; " + Nearest(boot, requested);
     return d;

@@ -145,8 +145,8 @@ class Negotiation {
     if (r.received) {
       char answer[8];
       std::snprintf(answer, sizeof answer, "0x%02X", receive_[0]);
-      why = "the chip refused " + std::to_string(rate.requested) + " bit/s (it answered " +
-            answer + ", not 0x06); nothing was erased";
+      why = "the chip refused " + std::to_string(rate.requested) + " bit/s (it answered " + answer +
+            ", not 0x06); nothing was erased";
     }
     link_.desk.SetStatus(why);
     return false;

@@ -61,7 +61,8 @@ std::optional<SerialDivisor> DivisorFor(double peripheralHz, uint32_t rate) {
   for (uint8_t n = 0; n < kClockSelects; ++n, clocks *= kClockSelectStep) {
     const double divisor = std::round(peripheralHz / (clocks * rate) - 1);
     if (divisor >= 0 && divisor <= kLargestDivisor) {
-      return SerialDivisor{n, static_cast<uint8_t>(divisor), peripheralHz / (clocks * (divisor + 1))};
+      return SerialDivisor{n, static_cast<uint8_t>(divisor),
+                           peripheralHz / (clocks * (divisor + 1))};
     }
   }
   return std::nullopt;

@@ -337,8 +337,9 @@ int Rates(const Arguments& a) {
   if (!profile)
     return Usage(a.chip.empty() ? "--chip is required" : "unknown chip " + a.chip, kRatesHelp);
   if (profile->family != ProtocolFamily::kInquiry) {
-    std::fprintf(stderr, "tavo: chip %s is programmed at its write kernel's rate; rates is for "
-                 "1622 1653 1657 7211\n", a.chip.c_str());
+    std::fprintf(stderr,
+                 "tavo: chip %s is programmed at its write kernel's rate; rates is for %s\n",
+                 a.chip.c_str(), BootProgramChips().c_str());
     return kExitUsage;
   }
   return std::fputs(RatesListing(*profile).c_str(), stdout), kExitOk;

@@ -10,8 +10,8 @@ namespace tavo {
 namespace {
 
 constexpr double kFtdiClockHz = 3'000'000;
-constexpr double kFtdiEighths = 8;            // the fractional part counts eighths
-constexpr double kFtdiSmallestDivisor = 2;    // below it only 3 MHz and 2 MHz exist
+constexpr double kFtdiEighths = 8;             // the fractional part counts eighths
+constexpr double kFtdiSmallestDivisor = 2;     // below it only 3 MHz and 2 MHz exist
 constexpr double kFtdiLargestDivisor = 16384;  // 14 bits of whole part
 constexpr double kFtdiSecondRateHz = 2'000'000;
 // A bridge this close to the chip's real rate leaves most of the frame's
@@ -38,18 +38,27 @@ std::string Row(const BootProtoProfile& boot, uint32_t rate) {
   const double apart = ApartPercent(bridge, d.chip.actual);
   return Format("  %-8u  %12.1f  %+7.2f %%  %u  %3u  %12.1f  %+7.2f %%  %s\n", rate, d.chip.actual,
                 d.chip.errorPercent, d.chip.clockSelect, d.chip.divisor, bridge, apart,
-                !d.rate                                   ? "refused"
+                !d.rate                                  ? "refused"
                 : std::abs(apart) <= kBridgeClosePercent ? "yes"
-                                                          : "bridge too far off");
+                                                         : "bridge too far off");
 }
 
 }  // namespace
+
+std::string BootProgramChips() {
+  std::string chips;
+  for (const WriterProfile& p : AllProfiles()) {
+    if (p.family != ProtocolFamily::kInquiry) continue;
+    chips += (chips.empty() ? "" : " ") + p.deliverable.substr(std::string_view("tavo").size());
+  }
+  return chips;
+}
 
 RateOption ParseRateOption(const std::string& text, const WriterProfile& profile) {
   RateOption r;
   const std::string chip = profile.deliverable.substr(std::string_view("tavo").size());
   if (profile.family != ProtocolFamily::kInquiry) {
-    r.message = "--rate is for the boot-program chips 1622 1653 1657 7211: chip " + chip +
+    r.message = "--rate is for the boot-program chips " + BootProgramChips() + ": chip " + chip +
                 " is programmed at its write kernel's rate";
     return r;
   }
@@ -65,8 +74,9 @@ RateOption ParseRateOption(const std::string& text, const WriterProfile& profile
     return r;
   }
   r.rate = d.rate;
-  r.message = Format("--rate %u: chip %s runs at %.1f bit/s (%+.2f %%); the port is set to %u bit/s",
-                     rate, chip.c_str(), d.chip.actual, d.chip.errorPercent, d.rate->hostRate);
+  r.message =
+      Format("--rate %u: chip %s runs at %.1f bit/s (%+.2f %%); the port is set to %u bit/s", rate,
+             chip.c_str(), d.chip.actual, d.chip.errorPercent, d.rate->hostRate);
   return r;
 }
 

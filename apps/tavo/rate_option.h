@@ -19,6 +19,9 @@ struct RateOption {
 // Checks the text of --rate for the profile's chip before the board is touched.
 RateOption ParseRateOption(const std::string& text, const WriterProfile& profile);
 
+// "1622 1653 1657 7211": the chips --rate and rates are for.
+std::string BootProgramChips();
+
 // What an FTDI bridge sets for `rate`: 3 MHz divided by n + k/8.
 double FtdiRate(double rate);
 

@@ -204,7 +204,7 @@ class TavoWriteTest : public ::testing::Test {
 struct Sample {
   const char* chip;
   const char* file;
-  bool pacing;  // bytes take their time on the wire
+  bool pacing;                 // bytes take their time on the wire
   const char* rate = nullptr;  // --rate
 };
 
@@ -275,8 +275,9 @@ TEST_F(TavoWriteTest, RefusedRateExitsWithTwoAndOneLine) {
     const char* rate;
     const char* why;
   } cases[] = {
-      {"1653", "115200", "111607 bit/s, -3.12 % off (more than 2 %); nearest good rates: 111600 "
-                         "and 130200"},
+      {"1653", "115200",
+       "111607 bit/s, -3.12 % off (more than 2 %); nearest good rates: 111600 "
+       "and 130200"},
       {"1657", "57600", "nearest good rates: 54700 and 60800"},
       {"1622", "31250", "steps of 100 bit/s"},
       {"7211", "fast", "a rate in bit/s"},

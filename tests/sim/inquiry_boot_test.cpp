@@ -203,9 +203,9 @@ TEST(SimInquiryRate, RunsAtItsDivisorsRateForAnyRateItTakes) {
     bool confirmed;
   };
   const Case cases[] = {
-      {781300, 781250, 781250, true},  // N = 0
-      {111600, 111607, 111607, true},  // N = 6
-      {40000, 39063, 40000, true},     // N = 19, 2.3 % off: within the chip's 3 %
+      {781300, 781250, 781250, true},   // N = 0
+      {111600, 111607, 111607, true},   // N = 6
+      {40000, 39063, 40000, true},      // N = 19, 2.3 % off: within the chip's 3 %
       {130200, 130208, 138000, false},  // a host 6 % off the chip is garbled
   };
   for (const Case& c : cases) {
@@ -218,8 +218,8 @@ TEST(SimInquiryRate, RunsAtItsDivisorsRateForAnyRateItTakes) {
     host.Exchange(Checked({0x10, 0x04, 'S', 'I', 'M', 0x20}), {0x06});
     host.Exchange(Checked({0x11, 0x01, 0x00}), {0x06});
     const auto field = static_cast<uint8_t>(c.rate / 100 >> 8);
-    host.Exchange(Checked({0x3F, 0x07, field, static_cast<uint8_t>(c.rate / 100), 0x04, 0xE2,
-                           0x02, 0x04, 0x02}),
+    host.Exchange(Checked({0x3F, 0x07, field, static_cast<uint8_t>(c.rate / 100), 0x04, 0xE2, 0x02,
+                           0x04, 0x02}),
                   {0x06});
     EXPECT_EQ(host.board->Rate(), c.chipRate);
     host.SetRate(c.hostRate);

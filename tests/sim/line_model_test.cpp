@@ -1,8 +1,9 @@
 // The wire: 10 bit times a byte with pacing, at once without; bytes sent at
 // another rate or frame format arrive as other bytes, the same every time.
+#include "sim/line_model.h"
+
 #include <gtest/gtest.h>
 
-#include "sim/line_model.h"
 #include "tests/sim/sim_host.h"
 
 namespace tavo::sim::testing {
