@@ -295,6 +295,28 @@ TEST_F(TavoWriteTest, RefusedRateExitsWithTwoAndOneLine) {
   }
 }
 
+// What the chip's divisor and an FTDI bridge make of each rate; the Fastest
+// line is what bench/rate_writes reads.
+TEST_F(TavoWriteTest, RatesListsTheChipsAndTheBridgesRates) {
+  const Outcome r = RunCommand({TAVO_CLI_EXE, "rates", "--chip", "1653"}, 20s);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = {
+      // rate, the chip's rate and error, n, N, the bridge's rate (3 MHz / 76.75) and error
+      "  38400          39062.5    +1.73 %  0   19       39087.9    +0.07 %  yes\n",
+      "  115200        111607.1    -3.12 %  0    6      111627.9    +0.02 %  refused\n",
+      "  111600        111607.1    +0.01 %  0    6      111627.9    +0.02 %  yes\n",
+      "Fastest: --rate 781300 (the chip runs at 781250.0 bit/s)\n",
+  };
+  for (const std::string& line : lines) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+  }
+  // 7211's 40 MHz serial clock: 1.25 Mbit/s is 3 MHz / 2.375 on the bridge, 1.05 % off.
+  const Outcome sh = RunCommand({TAVO_CLI_EXE, "rates", "--chip", "7211"}, 20s);
+  EXPECT_NE(sh.out.find("Fastest within 1 % on an FTDI bridge: --rate 416700\n"), std::string::npos)
+      << sh.out;
+  EXPECT_EQ(RunCommand({TAVO_CLI_EXE, "rates", "--chip", "3672"}, 20s).status, 2);
+}
+
 TEST_F(TavoWriteTest, FailureMessageExitsWithOne) {
   SimProcess sim("1653", dir / "flash.bin",
                  {"--erase-time", "200ms", "--pacing", "off", "--silent-step", "program-end"});

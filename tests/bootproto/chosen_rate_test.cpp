@@ -3,6 +3,9 @@
 // fail ending before the erase with the flash as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "tests/bootproto/inquiry_bench.h"
 
 namespace tavo::testing {
@@ -38,11 +41,13 @@ TEST_P(FastestRateTest, WholeWriteLandsInTheFlash) {
 
   EXPECT_NE(FindWrite(b.com1, RateFrame(b.chip, f.rate)), nullptr);
   EXPECT_EQ(b.com1.HostSettings().BaudRate, f.hostRate);
-  Bytes expected = program;
-  const Bytes tail = TailBlock(b.profile->boot.imageTailTag, b.chip.blockSize);
-  expected.insert(expected.end(), tail.begin(),
-                  tail.begin() + (b.chip.blockSize - program.size() % b.chip.blockSize));
-  expected.resize(b.board->Flash().size(), 0xFF);
+  // The program, then its tail block (five 0xFF and the tag) up to the block's end.
+  Bytes expected(b.board->Flash().size(), 0xFF);
+  std::copy(program.begin(), program.end(), expected.begin());
+  const std::string& tag = b.profile->boot.imageTailTag;
+  const size_t tailRoom = b.chip.blockSize - program.size() % b.chip.blockSize;
+  std::copy_n(tag.begin(), std::min(tag.size(), tailRoom - 5),
+              expected.begin() + static_cast<std::ptrdiff_t>(program.size() + 5));
   EXPECT_TRUE(SameBytes(b.board->Flash(), expected));
 }
 
