@@ -153,6 +153,8 @@ std::optional<Arguments> Parse(int argc, char** argv, std::string& error) {
       if (!value(a.kernel)) return std::nullopt;
     } else if (arg == "--rate") {
       if (!value(a.rate)) return std::nullopt;
+    } else if (arg.starts_with("--rate=")) {
+      a.rate = arg.substr(7);
     } else if (arg == "--beep") {
       a.beep = true;
     } else if (arg == "--trace") {
@@ -331,20 +333,6 @@ int Write(const Arguments& a) {
   return kExitFailed;
 }
 
-int Rates(const Arguments& a) {
-  if (a.help) return std::fputs(kRatesHelp, stdout), kExitOk;
-  const WriterProfile* profile = FindProfile(a.chip);
-  if (!profile)
-    return Usage(a.chip.empty() ? "--chip is required" : "unknown chip " + a.chip, kRatesHelp);
-  if (profile->family != ProtocolFamily::kInquiry) {
-    std::fprintf(stderr,
-                 "tavo: chip %s is programmed at its write kernel's rate; rates is for %s\n",
-                 a.chip.c_str(), BootProgramChips().c_str());
-    return kExitUsage;
-  }
-  return std::fputs(RatesListing(*profile).c_str(), stdout), kExitOk;
-}
-
 int Main(int argc, char** argv) {
   std::string error;
   const std::optional<Arguments> a = Parse(argc, argv, error);
@@ -355,7 +343,7 @@ int Main(int argc, char** argv) {
   }
   if (!a->rate.empty() && a->command != "write") return Usage("--rate is for write", kMainHelp);
   if (a->command == "write") return Write(*a);
-  if (a->command == "rates") return Rates(*a);
+  if (a->command == "rates") return RatesCommand(a->chip, a->help);
   if (a->command == "decode") return Decode(*a);
   if (a->command == "ports") return Ports(*a);
   if (a->command == "messages") return std::fputs(StatusMessageTable().c_str(), stdout), kExitOk;

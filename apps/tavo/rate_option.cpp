@@ -134,4 +134,24 @@ std::string RatesListing(const WriterProfile& profile) {
   return out;
 }
 
+int RatesCommand(const std::string& chip, bool help) {
+  constexpr int kExitOk = 0;
+  constexpr int kExitUsage = 2;
+  if (help) return std::fputs(kRatesHelp, stdout), kExitOk;
+  const WriterProfile* profile = FindProfile(chip);
+  if (profile == nullptr) {
+    const std::string why = chip.empty() ? "--chip is required" : "unknown chip " + chip;
+    std::fprintf(stderr, "tavo: %s\n\n%s", why.c_str(), kRatesHelp);
+    return kExitUsage;
+  }
+  if (profile->family != ProtocolFamily::kInquiry) {
+    std::fprintf(stderr,
+                 "tavo: chip %s is programmed at its write kernel's rate; rates is for %s\n",
+                 chip.c_str(), BootProgramChips().c_str());
+    return kExitUsage;
+  }
+  std::fputs(RatesListing(*profile).c_str(), stdout);
+  return kExitOk;
+}
+
 }  // namespace tavo

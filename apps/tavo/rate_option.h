@@ -28,6 +28,9 @@ double FtdiRate(double rate);
 // The listing of `tavo rates` for a boot-program chip.
 std::string RatesListing(const WriterProfile& profile);
 
+// `tavo rates [--chip CHIP] [--help]`: prints the listing; the exit status.
+int RatesCommand(const std::string& chip, bool help);
+
 inline constexpr const char* kRatesHelp = R"(Usage: tavo rates --chip CHIP
 
 Lists, for the board's clock, what the chip's serial divisor makes of the
