@@ -82,11 +82,11 @@ struct BootProtoProfile {
   uint8_t expectedDeviceCheckByte = 0;
   // none: the chip reports the mode to select in its clock-mode reply.
   std::optional<uint8_t> fixedClockMode;
+  // The new-bit-rate frame is built from these three (bootproto/bit_rate.h).
   uint32_t newBitRate = 0;      // bit/s, after the new-bit-rate selection
-  uint16_t frequencyField = 0;  // the board clock in units of 10 kHz
+  uint16_t frequencyField = 0;  // the board's input clock in units of 10 kHz
+  // The system-clock and the peripheral-clock multiplier of the input clock.
   std::array<uint8_t, boot::kMultiplierCount> multipliers{};
-  // The whole new-bit-rate selection as sent, check byte included.
-  std::vector<uint8_t> newBitRateFrame;
   uint32_t pauseAfterNewBitRateTicks = 0;
   // true: the reply must hold 0x06; false: any byte counts as the reply.
   bool newBitRateNeedsAck = false;

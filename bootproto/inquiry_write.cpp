@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <numeric>
 #include <vector>
 
@@ -68,11 +69,15 @@ class Negotiation {
       return kNegotiationFailed;
     }
 
-    if (!NewBitRate()) return kNegotiationFailed;
+    if (!(w_.rate ? ChosenBitRate(*w_.rate) : NewBitRate())) return kNegotiationFailed;
     // The board has moved; follow it without reopening or purging.
-    SetPortBitRate(link_, p.newBitRate);
+    SetPortBitRate(link_, w_.rate ? w_.rate->hostRate : p.newBitRate);
     ClearRts(link_);
     if (!Exchange({kAck}, kAck, p.stepLimitTicks, 0, p.bitRateConfirmation)) {
+      if (w_.rate) {
+        link_.desk.SetStatus("no confirmation at " + std::to_string(w_.rate->hostRate) +
+                             " bit/s: the port may not produce that rate; nothing was erased");
+      }
       return kNegotiationFailed;
     }
 
@@ -103,7 +108,7 @@ class Negotiation {
   bool NewBitRate() {
     const BootProtoProfile& p = w_.boot;
     DiscardInput(link_);
-    Send(link_, p.newBitRateFrame);
+    Send(link_, NewBitRateFrame(p, p.newBitRate));
     bool answered = false;
     if (p.newBitRateNeedsAck) {
       answered = WaitForByte(link_, kAck, p.stepLimitTicks, receive_).found;
@@ -118,6 +123,33 @@ class Negotiation {
     if (!answered) return Fail(p.newBitRateSelection).has_value();
     link_.desk.SetStatus(p.newBitRateSelection.ok);
     return true;
+  }
+
+  // A rate asked for on the command line: only 0x06 is the chip's consent,
+  // since the chip may refuse it; anything else ends the write before the erase.
+  bool ChosenBitRate(const ProgrammingRate& rate) {
+    const BootProtoProfile& p = w_.boot;
+    DiscardInput(link_);
+    Send(link_, NewBitRateFrame(p, rate.requested));
+    WaitTicks(link_, p.pauseAfterNewBitRateTicks);
+    link_.state.TickCountdown = p.stepLimitTicks;
+    std::fill_n(receive_.begin(), kReceiveWindow, uint8_t{0});
+    const ReplyWaitResult r = WaitForReply(link_, QueuedCount(link_), receive_);
+    if (r.received && receive_[0] == kAck) {
+      link_.desk.SetStatus(p.newBitRateSelection.ok);
+      return true;
+    }
+    Fail(p.newBitRateSelection);
+    std::string why = "no answer to the new bit rate of " + std::to_string(rate.requested) +
+                      " bit/s; nothing was erased";
+    if (r.received) {
+      char answer[8];
+      std::snprintf(answer, sizeof answer, "0x%02X", receive_[0]);
+      why = "the chip refused " + std::to_string(rate.requested) + " bit/s (it answered " + answer +
+            ", not 0x06); nothing was erased";
+    }
+    link_.desk.SetStatus(why);
+    return false;
   }
 
   std::optional<size_t> Fail(const StepMessages& messages) {

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "bootproto/bit_rate.h"
 #include "bootproto/boot_profile.h"
 #include "platform/desk.h"
 #include "serial/link.h"
@@ -21,6 +23,9 @@ struct InquiryWrite {
   const SRecordProfile& srec;
   FileFilter filter;  // of the file-open dialog
   bool readOnlyChecked = false;
+  // A programming rate other than the profile's, asked for on the command
+  // line; checked against the chip beforehand (DecideProgrammingRate).
+  std::optional<ProgrammingRate> rate;
 };
 
 inline constexpr uint8_t kNegotiationOk = 0;

@@ -399,7 +399,6 @@ BootProtoProfile H8sx50MhzBoot() {
   b.inquiry22MinCount = 9;
   b.frequencyField = 0x04E2;
   b.multipliers = {0x04, 0x02};
-  b.newBitRateFrame = {0x3F, 0x07, 0x01, 0x80, 0x04, 0xE2, 0x02, 0x04, 0x02, 0x4B};
   b.pauseAfterNewBitRateTicks = 2;
   b.newBitRateNeedsAck = false;
   SetBlocks(b, 128);
@@ -796,7 +795,6 @@ WriterProfile Tavo1657() {
   b.inquiry22 = {"応答ありました6", "ERR 応答ありません6"};
   b.frequencyField = 0x036B;
   b.multipliers = {0x04, 0x02};
-  b.newBitRateFrame = {0x3F, 0x07, 0x01, 0x80, 0x03, 0x6B, 0x02, 0x04, 0x02, 0xC3};
   b.pauseAfterNewBitRateTicks = 0;
   b.newBitRateNeedsAck = true;
   b.wrongDeviceMessage = "H8SX1657ではありません";
@@ -837,7 +835,6 @@ WriterProfile Tavo7211() {
   b.inquiry22MinCount = 6;
   b.frequencyField = 0x03E8;
   b.multipliers = {0x04, 0x04};
-  b.newBitRateFrame = {0x3F, 0x07, 0x01, 0x80, 0x03, 0xE8, 0x02, 0x04, 0x04, 0x44};
   b.pauseAfterNewBitRateTicks = 2;
   b.newBitRateNeedsAck = false;
   b.wrongDeviceMessage = "SH7211ではありません";

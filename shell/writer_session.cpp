@@ -9,8 +9,12 @@ void WriteButtonClick(WriterSession& s) {
   const WriterProfile& p = s.profile;
   switch (p.family) {
     case ProtocolFamily::kInquiry: {
-      InquiryWrite write{s.link, p.boot, p.srec, ParseFileFilter(p.window.openDialog.filter),
-                         p.window.openDialog.readOnlyChecked};
+      InquiryWrite write{s.link,
+                         p.boot,
+                         p.srec,
+                         ParseFileFilter(p.window.openDialog.filter),
+                         p.window.openDialog.readOnlyChecked,
+                         s.programmingRate};
       InquiryButton1Click(write);
       return;
     }

@@ -3,8 +3,10 @@
 // the profile's protocol family.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "bootproto/bit_rate.h"
 #include "platform/comm/port_handle.h"
 #include "platform/desk.h"
 #include "serial/link.h"
@@ -26,6 +28,8 @@ struct WriterSession {
   // The write-kernel file: kernelFileName beside the executable, unless the
   // command line names another.
   std::string kernelPath;
+  // A boot-program chip's programming rate asked for on the command line.
+  std::optional<ProgrammingRate> programmingRate;
 };
 
 // The write button (Button1Click): the whole write of the profile's family.

@@ -50,6 +50,8 @@ struct BoardModel {
   uint16_t frequency = 0;  // board clock in 10 kHz units
   std::array<uint8_t, 2> multipliers{};
   size_t multiplierReplyLength = 0;  // bytes of the 0x22 reply
+  // The new-bit-rate frame is refused when the divisor misses the rate by more.
+  double rateTolerancePercent = 0;
 };
 
 // The boards, each defined in its own file under sim/boards/.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <numeric>
 
@@ -46,7 +47,26 @@ std::string Hex(uint8_t b) {
   return text;
 }
 
+constexpr double kPercent = 100.0;
+constexpr double kClocksPerBit = 32;
+constexpr uint8_t kClockSelects = 4;  // the peripheral clock divided by 1, 4, 16 or 64
+constexpr double kClockSelectStep = 4;
+constexpr double kLargestDivisor = 255;
+
 }  // namespace
+
+std::optional<SerialDivisor> DivisorFor(double peripheralHz, uint32_t rate) {
+  if (rate == 0) return std::nullopt;
+  double clocks = kClocksPerBit;
+  for (uint8_t n = 0; n < kClockSelects; ++n, clocks *= kClockSelectStep) {
+    const double divisor = std::round(peripheralHz / (clocks * rate) - 1);
+    if (divisor >= 0 && divisor <= kLargestDivisor) {
+      return SerialDivisor{n, static_cast<uint8_t>(divisor),
+                           peripheralHz / (clocks * (divisor + 1))};
+    }
+  }
+  return std::nullopt;
+}
 
 std::vector<uint8_t> WithCheck(std::vector<uint8_t> bytes) {
   bytes.push_back(static_cast<uint8_t>(-Sum(bytes)));
@@ -276,9 +296,6 @@ void InquiryBootProgram::NewBitRate(const std::vector<uint8_t>& frame) {
       (static_cast<uint32_t>(frame[kRateHigh]) << kByteBits | frame[kRateLow]) * kRateUnit;
   const uint16_t frequency =
       static_cast<uint16_t>(frame[kFrequencyHigh] << kByteBits | frame[kFrequencyLow]);
-  if (rate != kProgrammingRate) {
-    return Refuse(error, kErrorBitRate, "new bit rate " + std::to_string(rate) + " not supported");
-  }
   if (frequency != m.frequency) {
     return Refuse(error, kErrorFrequency,
                   "frequency " + std::to_string(frequency) + " is not the board's " +
@@ -288,9 +305,23 @@ void InquiryBootProgram::NewBitRate(const std::vector<uint8_t>& frame) {
       frame[kFirstMultiplier] != m.multipliers[0] || frame[kSecondMultiplier] != m.multipliers[1]) {
     return Refuse(error, kErrorMultiplier, "multipliers are not the board's");
   }
+  const double peripheral =
+      static_cast<double>(frequency) * kFrequencyUnit * frame[kSecondMultiplier];
+  const std::optional<SerialDivisor> d = DivisorFor(peripheral, rate);
+  if (!d) {
+    return Refuse(error, kErrorBitRate,
+                  "new bit rate " + std::to_string(rate) + ": no divisor reaches it");
+  }
+  const double off = (d->rate - rate) / rate * kPercent;
+  char text[160];
+  std::snprintf(text, sizeof text, "new bit rate %u: divisor n=%u N=%u gives %.1f bit/s (%+.2f %%)",
+                rate, d->clockSelect, d->divisor, d->rate, off);
+  if (std::abs(off) > m.rateTolerancePercent) {
+    return Refuse(error, kErrorBitRate, std::string(text) + ", beyond the chip's tolerance");
+  }
   board_.Reply(Step::kNewRate, {kAck});
-  board_.Note("new bit rate accepted");
-  board_.SetRate(rate);
+  board_.Note(std::string(text) + ": accepted");
+  board_.SetRate(static_cast<uint32_t>(std::lround(d->rate)));
   phase_ = Phase::kRateConfirm;
 }
 

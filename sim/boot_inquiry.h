@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "sim/board.h"
@@ -44,8 +45,18 @@ inline constexpr uint8_t kErrorAddress = 0x2A;
 inline constexpr uint8_t kErrorProgramming = 0x53;
 
 inline constexpr uint32_t kEndOfProgramming = 0xFFFFFFFF;  // address of the end frame
-inline constexpr uint32_t kProgrammingRate = 38400;        // the only new rate the boards take
 inline constexpr uint32_t kRateUnit = 100;                 // the rate field counts 100 bit/s
+inline constexpr uint32_t kFrequencyUnit = 10'000;         // the frequency field counts 10 kHz
+
+// The asynchronous-mode divisor the chip's serial interface sets for a rate:
+// N = Pphi / (32 * 4^n * B) - 1 rounded, for the smallest clock select n
+// whose N fits 0..255; the chip then runs at Pphi / (32 * 4^n * (N + 1)).
+struct SerialDivisor {
+  uint8_t clockSelect = 0;
+  uint8_t divisor = 0;
+  double rate = 0;
+};
+std::optional<SerialDivisor> DivisorFor(double peripheralHz, uint32_t rate);
 
 // The frame that adds `check` so that all of it sums to 0.
 std::vector<uint8_t> WithCheck(std::vector<uint8_t> bytes);

@@ -1,6 +1,7 @@
 #include "sim/line_model.h"
 
 #include <chrono>
+#include <cmath>
 
 namespace tavo::sim {
 
@@ -30,8 +31,14 @@ bool IsEightNoneOne(const PortSettings& settings) {
          settings.StopBits == kOneStopBit;
 }
 
+bool WithinUartTolerance(uint32_t a, uint32_t b) {
+  if (a == 0 || b == 0) return false;
+  const double drift = std::abs(static_cast<double>(a) - b) / b;
+  return drift <= kUartTolerance;
+}
+
 uint8_t Received(uint8_t byte, UartSetup sender, UartSetup receiver) {
-  if (sender.rate == receiver.rate && sender.rate != 0 && sender.eightNoneOne &&
+  if (WithinUartTolerance(sender.rate, receiver.rate) && sender.eightNoneOne &&
       receiver.eightNoneOne) {
     return byte;
   }

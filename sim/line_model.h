@@ -24,8 +24,16 @@ struct UartSetup {
   bool eightNoneOne = true;
 };
 
-// What `receiver` reads for `byte` sent by `sender`. The same rate and 8N1 on
-// both sides read the byte; otherwise the sampling lands on the wrong bits
+// A receiver samples each bit in its middle, in steps of 1/16 bit, from the
+// start bit's edge: the stop bit's middle, 9.5 bits on, may drift by half a
+// bit less one step before the frame reads wrong.
+inline constexpr double kUartTolerance = (0.5 - 1.0 / 16) / 9.5;  // about 4.6 %
+
+// Whether two rates are close enough for 8N1 frames to read right.
+bool WithinUartTolerance(uint32_t a, uint32_t b);
+
+// What `receiver` reads for `byte` sent by `sender`. Rates within the UART
+// tolerance and 8N1 on both sides read the byte; otherwise the sampling lands on the wrong bits
 // and the byte reads as another one, the same every time for the same pair
 // of setups (and another one for the reverse direction).
 uint8_t Received(uint8_t byte, UartSetup sender, UartSetup receiver);

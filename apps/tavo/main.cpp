@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/tavo/rate_option.h"
 #include "apps/tavo/terminal_desk.h"
 #include "platform/comm/system_opener.h"
 #include "platform/comm/tracing_port.h"
@@ -41,6 +42,7 @@ Commands:
   decode   write the image that would be sent to a file
   ports    list the serial devices, the COM names they stand for and
            whether you may open them
+  rates    list the programming rates a boot-program chip takes
   messages print every status message with its meaning (Markdown)
 
 Options:
@@ -54,7 +56,7 @@ Exit status: 0 written, 1 the write failed (the message says why),
 )";
 
 constexpr const char* kWriteHelp =
-    R"(Usage: tavo write --chip CHIP --port PORT [--kernel KFILE] [--beep] [--trace] FILE
+    R"(Usage: tavo write --chip CHIP --port PORT [--kernel KFILE] [--rate R] [--beep] [--trace] FILE
 
 Resets the board through DTR and RTS, brings its chip into boot mode and
 writes FILE (Motorola S-record) into its flash. Every status message is
@@ -65,6 +67,9 @@ printed on a line of its own; on a terminal a progress bar is drawn.
                  3048, 7206); by default wkCHIP.s in tavo's folder (below)
   --port PORT    COM1 to COM6 (through comports.conf), a device path such as
                  /dev/ttyUSB0, or rfc2217://HOST:PORT for network serial
+  --rate R       program at R bit/s instead of 38400 (1622 1653 1657 7211):
+                 checked against the chip's divisor first, and the port is
+                 set to the rate the chip really runs at (see tavo rates)
   --beep         ring the terminal bell where the desktop program beeps
   --trace        print every byte sent and received, and every line and
                  rate change, with its time to standard error
@@ -97,6 +102,7 @@ struct Arguments {
   std::string port;
   std::string output;
   std::string kernel;
+  std::string rate;
   std::vector<std::string> files;
   bool beep = false;
   bool trace = false;
@@ -146,6 +152,10 @@ std::optional<Arguments> Parse(int argc, char** argv, std::string& error) {
       if (!value(a.output)) return std::nullopt;
     } else if (arg == "--kernel") {
       if (!value(a.kernel)) return std::nullopt;
+    } else if (arg == "--rate") {
+      if (!value(a.rate)) return std::nullopt;
+    } else if (arg.starts_with("--rate=")) {
+      a.rate = arg.substr(7);
     } else if (arg == "--beep") {
       a.beep = true;
     } else if (arg == "--trace") {
@@ -246,6 +256,13 @@ int Write(const Arguments& a) {
   if (a.port.empty()) return Usage("--port is required", kWriteHelp);
   if (a.files.size() != 1) return Usage("name one S-record file", kWriteHelp);
   const std::string& file = a.files[0];
+  std::optional<ProgrammingRate> rate;
+  if (!a.rate.empty()) {
+    const RateOption option = ParseRateOption(a.rate, *profile);
+    std::fprintf(stderr, "tavo: %s\n", option.message.c_str());
+    if (!option.rate) return kExitUsage;
+    rate = option.rate;
+  }
 
   // Check the file before the board is touched: the write erases the flash
   // before it reads the program.
@@ -286,6 +303,7 @@ int Write(const Arguments& a) {
   TerminalDesk desk(options);
   WriterSession session(*profile, desk, opener);
   session.kernelPath = a.kernel.empty() ? folder + profile->kernel.kernelFileName : a.kernel;
+  session.programmingRate = rate;
   desk.SetTickHandler([&session] { TimerStep(session.state, {}); });
   // Every opening failure is the end here: there is no window to keep.
   session.state.ExitOnOpenFailure = true;
@@ -320,7 +338,9 @@ int Main(int argc, char** argv) {
     if (a->help) return std::fputs(kMainHelp, stdout), kExitOk;
     return Usage("no command given", kMainHelp);
   }
+  if (!a->rate.empty() && a->command != "write") return Usage("--rate is for write", kMainHelp);
   if (a->command == "write") return Write(*a);
+  if (a->command == "rates") return RatesCommand(a->chip, a->help);
   if (a->command == "decode") return Decode(*a);
   if (a->command == "ports") return Ports(*a);
   if (a->command == "messages") return std::fputs(StatusMessageTable().c_str(), stdout), kExitOk;

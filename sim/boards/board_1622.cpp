@@ -28,6 +28,7 @@ const BoardModel& Board1622() {
       .frequency = 1250,
       .multipliers = {4, 2},
       .multiplierReplyLength = 10,
+      .rateTolerancePercent = 3.0,
   };
   return kModel;
 }

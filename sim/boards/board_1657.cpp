@@ -27,6 +27,7 @@ const BoardModel& Board1657() {
       .frequency = 875,
       .multipliers = {4, 2},
       .multiplierReplyLength = 12,
+      .rateTolerancePercent = 3.0,
   };
   return kModel;
 }

@@ -27,6 +27,7 @@ const BoardModel& Board7211() {
       .frequency = 1000,
       .multipliers = {4, 4},
       .multiplierReplyLength = 7,
+      .rateTolerancePercent = 3.0,
   };
   return kModel;
 }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -203,7 +204,8 @@ class TavoWriteTest : public ::testing::Test {
 struct Sample {
   const char* chip;
   const char* file;
-  bool pacing;  // bytes take their time on the wire
+  bool pacing;                 // bytes take their time on the wire
+  const char* rate = nullptr;  // --rate
 };
 
 void PrintTo(const Sample& s, std::ostream* os) { *os << s.chip << " " << s.file; }
@@ -220,8 +222,10 @@ TEST_P(SampleWriteTest, FlashHoldsWhatDecodeMakesOfTheFile) {
   SimProcess sim(s.chip, flash, options);
   ASSERT_FALSE(sim.url.empty()) << "tavo-sim did not start";
 
-  const Outcome write =
-      RunCommand({TAVO_CLI_EXE, "write", "--chip", s.chip, "--port", sim.url, file});
+  std::vector<std::string> argv = {TAVO_CLI_EXE, "write", "--chip", s.chip, "--port", sim.url};
+  if (s.rate != nullptr) argv.insert(argv.end(), {"--rate", s.rate});
+  argv.push_back(file);
+  const Outcome write = RunCommand(argv);
   ASSERT_FALSE(write.timedOut) << write.out;
   EXPECT_EQ(write.status, 0) << write.out << write.err;
   EXPECT_EQ(LastLine(write.out), "書き込み正常終了");
@@ -253,6 +257,65 @@ INSTANTIATE_TEST_SUITE_P(Chips, SampleWriteTest,
                                            Sample{"1657", "gap_s3.mot", false},
                                            Sample{"7211", "large_s2.mot", false}),
                          [](const auto& info) { return std::string("tavo") + info.param.chip; });
+
+// The fastest rate each simulated chip accepts (tavo rates names it), paced.
+INSTANTIATE_TEST_SUITE_P(FastestRate, SampleWriteTest,
+                         ::testing::Values(Sample{"1622", "large_s2.mot", true, "781300"},
+                                           Sample{"1653", "large_s2.mot", true, "781300"},
+                                           Sample{"1657", "gap_s3.mot", true, "546900"},
+                                           Sample{"7211", "large_s2.mot", true, "1250000"}),
+                         [](const auto& info) { return std::string("tavo") + info.param.chip; });
+
+// A rate the chip would miss, or one for a kernel-download chip, ends before
+// the port is opened, with one line saying why.
+TEST_F(TavoWriteTest, RefusedRateExitsWithTwoAndOneLine) {
+  const std::string file = std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot";
+  const struct {
+    const char* chip;
+    const char* rate;
+    const char* why;
+  } cases[] = {
+      {"1653", "115200",
+       "111607 bit/s, -3.12 % off (more than 2 %); nearest good rates: 111600 "
+       "and 130200"},
+      {"1657", "57600", "nearest good rates: 54700 and 60800"},
+      {"1622", "31250", "steps of 100 bit/s"},
+      {"7211", "fast", "a rate in bit/s"},
+      {"3052", "57600", "write kernel's rate"},
+  };
+  for (const auto& c : cases) {
+    // A port that exists nowhere: refusing must not need it.
+    const Outcome r = RunCommand({TAVO_CLI_EXE, "write", "--chip", c.chip, "--port",
+                                  (dir / "no-such-tty").string(), "--rate", c.rate, file},
+                                 20s);
+    EXPECT_EQ(r.status, 2) << c.chip << " " << c.rate << ": " << r.err;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+}
+
+// What the chip's divisor and an FTDI bridge make of each rate; the Fastest
+// line is what bench/rate_writes reads.
+TEST_F(TavoWriteTest, RatesListsTheChipsAndTheBridgesRates) {
+  const Outcome r = RunCommand({TAVO_CLI_EXE, "rates", "--chip", "1653"}, 20s);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = {
+      // rate, the chip's rate and error, n, N, the bridge's rate (3 MHz / 76.75) and error
+      "  38400          39062.5    +1.73 %  0   19       39087.9    +0.07 %  yes\n",
+      "  115200        111607.1    -3.12 %  0    6      111627.9    +0.02 %  refused\n",
+      "  111600        111607.1    +0.01 %  0    6      111627.9    +0.02 %  yes\n",
+      "Fastest: --rate 781300 (the chip runs at 781250.0 bit/s)\n",
+  };
+  for (const std::string& line : lines) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+  }
+  // 7211's 40 MHz serial clock: 1.25 Mbit/s is 3 MHz / 2.375 on the bridge, 1.05 % off.
+  const Outcome sh = RunCommand({TAVO_CLI_EXE, "rates", "--chip", "7211"}, 20s);
+  EXPECT_NE(sh.out.find("Fastest within 1 % on an FTDI bridge: --rate 416700\n"), std::string::npos)
+      << sh.out;
+  EXPECT_EQ(RunCommand({TAVO_CLI_EXE, "rates", "--chip", "3672"}, 20s).status, 2);
+}
 
 TEST_F(TavoWriteTest, FailureMessageExitsWithOne) {
   SimProcess sim("1653", dir / "flash.bin",

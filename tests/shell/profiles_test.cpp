@@ -26,14 +26,6 @@ Bytes WithCheck(Bytes frame) {
   return frame;
 }
 
-Bytes NewBitRateFrame(const BootProtoProfile& b) {
-  const uint32_t rate = b.newBitRate / boot::kBitRateUnit;
-  return WithCheck({boot::kCmdNewBitRate, boot::kNewBitRateLength, static_cast<uint8_t>(rate >> 8),
-                    static_cast<uint8_t>(rate), static_cast<uint8_t>(b.frequencyField >> 8),
-                    static_cast<uint8_t>(b.frequencyField), boot::kMultiplierCount,
-                    b.multipliers[0], b.multipliers[1]});
-}
-
 const WriterProfile& Get(std::string_view name) {
   const WriterProfile* profile = FindProfile(name);
   if (profile == nullptr) throw std::runtime_error("no profile " + std::string(name));
@@ -101,10 +93,6 @@ TEST(ProfilesTest, InquiryFramesAgreeWithTheirFields) {
   for (const WriterProfile* p : OfFamily(ProtocolFamily::kInquiry)) {
     SCOPED_TRACE(p->deliverable);
     const BootProtoProfile& b = p->boot;
-
-    EXPECT_EQ(b.newBitRateFrame, NewBitRateFrame(b));
-    EXPECT_EQ(b.newBitRateFrame.size(), 10u);
-    EXPECT_EQ(Sum(b.newBitRateFrame), 0);
 
     const uint8_t codeSum = deviceCodeSums.at(p->deliverable);
     const Bytes selection = WithCheck({boot::kCmdDeviceSelect, boot::kDeviceCodeLength, codeSum});

@@ -17,17 +17,18 @@ struct InquiryCase {
   std::optional<uint8_t> clockMode;  // sent as is; none: taken from the clock-mode reply
   Bytes newRateFrame;
   size_t blockSize;
+  uint32_t realRate;  // what the chip's divisor makes of 38400 bit/s
 };
 
 void PrintTo(const InquiryCase& c, std::ostream* os) { *os << c.id; }
 
 // clang-format off
 const InquiryCase kCases[] = {
-    {"1622", 0x09, 16, 9, 0x00, {0x3F, 0x07, 0x01, 0x80, 0x04, 0xE2, 0x02, 0x04, 0x02, 0x4B}, 128},
-    {"1653", 0xEC, 16, 9, 0x00, {0x3F, 0x07, 0x01, 0x80, 0x04, 0xE2, 0x02, 0x04, 0x02, 0x4B}, 128},
+    {"1622", 0x09, 16, 9, 0x00, {0x3F, 0x07, 0x01, 0x80, 0x04, 0xE2, 0x02, 0x04, 0x02, 0x4B}, 128, 39063},
+    {"1653", 0xEC, 16, 9, 0x00, {0x3F, 0x07, 0x01, 0x80, 0x04, 0xE2, 0x02, 0x04, 0x02, 0x4B}, 128, 39063},
     {"1657", 0x01, 16, 11, std::nullopt,
-     {0x3F, 0x07, 0x01, 0x80, 0x03, 0x6B, 0x02, 0x04, 0x02, 0xC3}, 128},
-    {"7211", 0xC5, 14, 6, 0x06, {0x3F, 0x07, 0x01, 0x80, 0x03, 0xE8, 0x02, 0x04, 0x04, 0x44}, 256},
+     {0x3F, 0x07, 0x01, 0x80, 0x03, 0x6B, 0x02, 0x04, 0x02, 0xC3}, 128, 39063},
+    {"7211", 0xC5, 14, 6, 0x06, {0x3F, 0x07, 0x01, 0x80, 0x03, 0xE8, 0x02, 0x04, 0x04, 0x44}, 256, 37879},
 };
 // clang-format on
 
@@ -116,7 +117,7 @@ TEST_P(SimInquiryBoot, ProgramsTheImageAfterNegotiationEraseAndSelection) {
 
 TEST_P(SimInquiryBoot, MovesToTheNewRateOnlyAfterAnsweringTheRateFrame) {
   Negotiate();
-  EXPECT_EQ(host.board->Rate(), 38400u);
+  EXPECT_EQ(host.board->Rate(), GetParam().realRate);
   // A host still at 19200 is not understood any more.
   host.SetRate(19200);
   host.Send(Bytes{0x40});
@@ -160,7 +161,8 @@ TEST_P(SimInquiryRefusal, AnswersWithAnErrorAndChangesNothing) {
   ASSERT_EQ(answer.size(), 2u) << host.board->LogText();
   EXPECT_EQ(answer[0], GetParam().answer);
   EXPECT_EQ(host.board->ProgrammedBytes(), 0u);
-  EXPECT_EQ(host.board->Rate(), GetParam().programming ? 38400u : 19200u);
+  // 25 MHz / (32 * 20): the divisor's rate for 38400 bit/s.
+  EXPECT_EQ(host.board->Rate(), GetParam().programming ? 39063u : 19200u);
 }
 
 Bytes DataFrame(uint32_t address, uint8_t checkOffset = 0) {
@@ -191,13 +193,51 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
+// Any rate its divisor comes within the chip's tolerance of is taken; the
+// chip then runs at the divisor's rate, and a host must be close to that.
+TEST(SimInquiryRate, RunsAtItsDivisorsRateForAnyRateItTakes) {
+  struct Case {
+    uint32_t rate;
+    uint32_t chipRate;  // 25 MHz / (32 * (N + 1))
+    uint32_t hostRate;
+    bool confirmed;
+  };
+  const Case cases[] = {
+      {781300, 781250, 781250, true},   // N = 0
+      {111600, 111607, 111607, true},   // N = 6
+      {40000, 39063, 40000, true},      // N = 19, 2.3 % off: within the chip's 3 %
+      {130200, 130208, 138000, false},  // a host 6 % off the chip is garbled
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    SimHost host("1622");
+    host.Open(19200);
+    host.ResetInto(false);
+    ASSERT_TRUE(host.Match());
+    host.Exchange({0x55}, {0xE6});
+    host.Exchange(Checked({0x10, 0x04, 'S', 'I', 'M', 0x20}), {0x06});
+    host.Exchange(Checked({0x11, 0x01, 0x00}), {0x06});
+    const auto field = static_cast<uint8_t>(c.rate / 100 >> 8);
+    host.Exchange(Checked({0x3F, 0x07, field, static_cast<uint8_t>(c.rate / 100), 0x04, 0xE2, 0x02,
+                           0x04, 0x02}),
+                  {0x06});
+    EXPECT_EQ(host.board->Rate(), c.chipRate);
+    host.SetRate(c.hostRate);
+    host.Send(Bytes{0x06});
+    EXPECT_EQ(host.Await(1) == Bytes{0x06}, c.confirmed) << host.board->LogText();
+  }
+}
+
 TEST(SimInquiryRate, RefusesAFrameForAnotherClockOrRate) {
   struct Case {
     Bytes frame;
   };
   const Case cases[] = {
       {Checked({0x3F, 0x07, 0x01, 0x80, 0x03, 0x6B, 0x02, 0x04, 0x02})},  // 1657's clock
-      {Checked({0x3F, 0x07, 0x00, 0xC0, 0x04, 0xE2, 0x02, 0x04, 0x02})},  // 19200
+      // 115200: 25 MHz / (32 * 7) is 111607 bit/s, 3.1 % off
+      {Checked({0x3F, 0x07, 0x04, 0x80, 0x04, 0xE2, 0x02, 0x04, 0x02})},
+      // 0: no divisor gives it
+      {Checked({0x3F, 0x07, 0x00, 0x00, 0x04, 0xE2, 0x02, 0x04, 0x02})},
       {Checked({0x3F, 0x07, 0x01, 0x80, 0x04, 0xE2, 0x02, 0x04, 0x04})},  // multiplier
   };
   for (const Case& c : cases) {

@@ -1,5 +1,7 @@
 // The wire: 10 bit times a byte with pacing, at once without; bytes sent at
 // another rate or frame format arrive as other bytes, the same every time.
+#include "sim/line_model.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/sim/sim_host.h"
@@ -78,6 +80,21 @@ TEST(SimRateMismatch, GarblesBothWaysTheSameEveryTime) {
   ASSERT_EQ(seen[0].size(), 1u);
   EXPECT_NE(seen[0], Text("A"));
   EXPECT_EQ(seen[0], seen[1]);
+}
+
+// A UART reads frames from a sender a little off its own rate: the stop
+// bit's middle may drift by just under half a bit, about 4.6 %.
+TEST(SimRateMismatch, RatesWithinAUartsToleranceReadRight) {
+  SimHost host("3672");
+  host.Set("banner-delay", "3600s");
+  host.Open(38400);
+  host.SetRate(40000);  // +4.2 %: still read, and the echo at 38400 read back
+  host.Exchange(Text("A"), Text("A"));
+  host.SetRate(40300);  // +4.9 %: framing errors
+  host.Send("A");
+  EXPECT_TRUE(host.Await(1).empty());
+  EXPECT_TRUE(WithinUartTolerance(38400, 39063));  // the boot chips at 38400
+  EXPECT_FALSE(WithinUartTolerance(38400, 0));
 }
 
 TEST(SimRateMismatch, AnotherFrameFormatGarblesToo) {

@@ -1,0 +1,44 @@
+// tavo's opt-in programming rate for the boot-program chips: `write --rate R`
+// and `rates --chip CHIP`, which lists what the chip's divisor and a typical
+// USB bridge make of each rate.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "bootproto/bit_rate.h"
+#include "shell/writer_profile.h"
+
+namespace tavo {
+
+struct RateOption {
+  std::optional<ProgrammingRate> rate;
+  std::string message;  // one line: what the chip runs at, or why the rate is refused
+};
+
+// Checks the text of --rate for the profile's chip before the board is touched.
+RateOption ParseRateOption(const std::string& text, const WriterProfile& profile);
+
+// "1622 1653 1657 7211": the chips --rate and rates are for.
+std::string BootProgramChips();
+
+// What an FTDI bridge sets for `rate`: 3 MHz divided by n + k/8.
+double FtdiRate(double rate);
+
+// The listing of `tavo rates` for a boot-program chip.
+std::string RatesListing(const WriterProfile& profile);
+
+// `tavo rates [--chip CHIP] [--help]`: prints the listing; the exit status.
+int RatesCommand(const std::string& chip, bool help);
+
+inline constexpr const char* kRatesHelp = R"(Usage: tavo rates --chip CHIP
+
+Lists, for the board's clock, what the chip's serial divisor makes of the
+standard rates and the rates it gives (near) exactly from 38400 up to
+250000 bit/s: the rate the chip really runs at and its error, and what an
+FTDI USB bridge (3 MHz divided by n + k/8) sets for it. tavo write --rate R
+takes a rate the chip misses by at most 2 % and sets the port to the chip's
+real rate. Chips: 1622 1653 1657 7211 (the boot-program chips).
+)";
+
+}  // namespace tavo
