@@ -21,6 +21,7 @@ struct InquiryWrite {
   const SRecordProfile& srec;
   FileFilter filter;  // of the file-open dialog
   bool readOnlyChecked = false;
+  uint32_t flashSize = 0;  // a larger image is refused; 0: no limit known
 };
 
 inline constexpr uint8_t kNegotiationOk = 0;

@@ -10,7 +10,7 @@ void WriteButtonClick(WriterSession& s) {
   switch (p.family) {
     case ProtocolFamily::kInquiry: {
       InquiryWrite write{s.link, p.boot, p.srec, ParseFileFilter(p.window.openDialog.filter),
-                         p.window.openDialog.readOnlyChecked};
+                         p.window.openDialog.readOnlyChecked, p.flashSize};
       InquiryButton1Click(write);
       return;
     }
@@ -20,7 +20,8 @@ void WriteButtonClick(WriterSession& s) {
                         p.srec,
                         ParseFileFilter(p.window.openDialog.filter),
                         p.window.openDialog.readOnlyChecked,
-                        s.kernelPath};
+                        s.kernelPath,
+                        p.flashSize};
       KernelButton1Click(write);
       return;
     }

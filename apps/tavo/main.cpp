@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "apps/tavo/terminal_desk.h"
+#include "apps/tavo/watched_port.h"
+#include "apps/tavo/write_checks.h"
 #include "platform/comm/system_opener.h"
 #include "platform/comm/tracing_port.h"
 #include "platform/file_bytes.h"
@@ -168,15 +170,27 @@ class CommandLinePortOpener : public PortOpener {
       : inner_(inner), port_(std::move(port)) {}
   std::unique_ptr<CommPort> Open(std::string_view, std::string& error) override {
     auto port = inner_.Open(port_, error);
-    if (!port) lastError_ = error;
-    return port;
+    if (!port) {
+      lastError_ = error;
+      if (opened_ > 0 && status) statusAtReopen = status();
+      return port;
+    }
+    ++opened_;
+    return std::make_unique<WatchedPort>(std::move(port), callFailed_);
   }
   const std::string& LastError() const { return lastError_; }
+  // Whether an opening before succeeded: a failure now is the closing reopen.
+  bool OpenedBefore() const { return opened_ > 0; }
+  bool CallFailed() const { return callFailed_; }
+  std::function<std::string()> status;  // the desk's status line
+  std::string statusAtReopen;           // as the write left it
 
  private:
   PortOpener& inner_;
   std::string port_;
   std::string lastError_;
+  int opened_ = 0;
+  bool callFailed_ = false;
 };
 
 int Decode(const Arguments& a) {
@@ -186,19 +200,26 @@ int Decode(const Arguments& a) {
     return Usage(a.chip.empty() ? "--chip is required" : "unknown chip " + a.chip, kDecodeHelp);
   if (a.files.size() != 1) return Usage("name one S-record file", kDecodeHelp);
   if (a.output.empty()) return Usage("-o IMAGE is required", kDecodeHelp);
-  const std::optional<std::string> text = ReadFileBytes(a.files[0]);
-  if (!text) {
-    std::fprintf(stderr, "tavo: cannot read %s: %s\n", a.files[0].c_str(), std::strerror(errno));
+  if (const std::string same = CheckDecodeOutput(a.files[0], a.output); !same.empty()) {
+    std::fprintf(stderr, "tavo: %s\n", same.c_str());
     return kExitFailed;
   }
-  const ProgramImageResult r =
-      ReadProgramImage(*text, profile->srec, ImageTailLength(*profile), [] {});
+  const ProgramCheck check = CheckProgramFile(*profile, a.files[0]);
+  if (!check.readError.empty()) {
+    std::fprintf(stderr, "tavo: %s\n", check.readError.c_str());
+    return kExitFailed;
+  }
+  const ProgramImageResult& r = check.decoded;
   std::printf("%s\n", r.message.c_str());
   if (!r.ok) return kExitFailed;
-  std::ofstream out(a.output, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(r.image.storage.data()), r.image.count);
-  if (!out.flush()) {
-    std::fprintf(stderr, "tavo: cannot write %s\n", a.output.c_str());
+  if (!check.flashError.empty()) {
+    std::printf("%s\n", check.flashError.c_str());
+    return kExitFailed;
+  }
+  const std::string written = WriteFileBytes(
+      a.output, std::string_view(reinterpret_cast<const char*>(r.image.storage.data()), r.image.count));
+  if (!written.empty()) {
+    std::fprintf(stderr, "tavo: cannot write %s: %s\n", a.output.c_str(), written.c_str());
     return kExitFailed;
   }
   std::printf("%u bytes\n", r.image.count);
@@ -255,19 +276,21 @@ int Write(const Arguments& a) {
 
   // Check the file before the board is touched: the write erases the flash
   // before it reads the program.
-  const std::optional<std::string> text = ReadFileBytes(file);
-  if (!text) {
-    std::fprintf(stderr, "tavo: cannot read %s: %s\n", file.c_str(), std::strerror(errno));
+  const ProgramCheck check = CheckProgramFile(*profile, file);
+  if (!check.Ok()) {
+    const std::string& why = !check.readError.empty() ? check.readError
+                             : !check.decoded.ok      ? file + ": " + check.decoded.message
+                                                      : file + ": " + check.flashError;
+    std::fprintf(stderr, "tavo: %s\n", why.c_str());
     return kExitFailed;
   }
-  const ProgramImageResult check =
-      ReadProgramImage(*text, profile->srec, ImageTailLength(*profile), [] {});
-  if (!check.ok) {
-    std::fprintf(stderr, "tavo: %s: %s\n", file.c_str(), check.message.c_str());
-    return kExitFailed;
-  }
-
   const std::string folder = ProgramDir(a, profile);
+  const std::string kernelPath =
+      a.kernel.empty() ? folder + profile->kernel.kernelFileName : a.kernel;
+  if (const std::string kernel = CheckKernelFile(*profile, kernelPath); !kernel.empty()) {
+    std::fprintf(stderr, "tavo: %s\n", kernel.c_str());
+    return kExitFailed;
+  }
   SystemPortOpener system(folder);
   SteadyClock clock;
   TracingOpener tracing(system, std::cerr, clock);
@@ -279,7 +302,17 @@ int Write(const Arguments& a) {
   options.beep = a.beep;
   options.file = file;
   options.endProcess = [&](int) {
-    // Only a failed opening ends the process from inside the write.
+    // Only a failed opening ends the process from inside the write. When it
+    // is the closing reopen, the write's own ending decides the exit status.
+    if (opener.OpenedBefore()) {
+      const bool written = opener.statusAtReopen == DoneMessage(*profile);
+      if (!written) PrintFailure(opener.statusAtReopen, a.port, opener.CallFailed());
+      std::fprintf(stderr, "tavo: reopening %s after the write failed as well: %s\n",
+                   a.port.c_str(), opener.LastError().c_str());
+      std::fflush(stdout);
+      std::fflush(stderr);
+      std::_Exit(written ? kExitOk : kExitFailed);
+    }
     std::fprintf(stderr, "tavo: cannot open %s: %s\n", a.port.c_str(), opener.LastError().c_str());
     AdviceContext context;
     context.modemManagerRunning = ModemManagerRunning();
@@ -290,8 +323,12 @@ int Write(const Arguments& a) {
     std::_Exit(kExitPortUnavailable);
   };
   TerminalDesk desk(options);
-  WriterSession session(*profile, desk, opener);
-  session.kernelPath = a.kernel.empty() ? folder + profile->kernel.kernelFileName : a.kernel;
+  opener.status = [&desk] { return desk.Status(); };
+  // A terminal has no window to read the fatal message in: end at once.
+  WriterProfile immediate = *profile;
+  immediate.link.openFailureWaitTicks = 0;
+  WriterSession session(immediate, desk, opener);
+  session.kernelPath = kernelPath;
   desk.SetTickHandler([&session] { TimerStep(session.state, {}); });
   // Every opening failure is the end here: there is no window to keep.
   session.state.ExitOnOpenFailure = true;
@@ -300,10 +337,8 @@ int Write(const Arguments& a) {
   const PortResolution before = system.Resolve(a.port);
   WriteButtonClick(session);
   desk.Finish();
-  const std::string& done = profile->family == ProtocolFamily::kInquiry
-                                ? profile->boot.doneMessage
-                                : profile->kernel.doneMessage;
-  if (desk.Status() == done) return kExitOk;
+  if (desk.Status() == DoneMessage(*profile)) return kExitOk;
+  PrintFailure(desk.Status(), before.ok ? before.target : a.port, opener.CallFailed());
   // A device pulled out during the write shows as a time-out on the status
   // line; say what it was.
   if (before.ok) {
