@@ -301,12 +301,13 @@ int Write(const Arguments& a) {
   options.drawProgress = isatty(fileno(stdout)) == 1;
   options.beep = a.beep;
   options.file = file;
+  options.explain = FailureExplanation;
   options.endProcess = [&](int) {
     // Only a failed opening ends the process from inside the write. When it
     // is the closing reopen, the write's own ending decides the exit status.
     if (opener.OpenedBefore()) {
       const bool written = opener.statusAtReopen == DoneMessage(*profile);
-      if (!written) PrintFailure(opener.statusAtReopen, a.port, opener.CallFailed());
+      if (!written) PrintConnectionLoss(a.port, opener.CallFailed());
       std::fprintf(stderr, "tavo: reopening %s after the write failed as well: %s\n",
                    a.port.c_str(), opener.LastError().c_str());
       std::fflush(stdout);
@@ -338,7 +339,7 @@ int Write(const Arguments& a) {
   WriteButtonClick(session);
   desk.Finish();
   if (desk.Status() == DoneMessage(*profile)) return kExitOk;
-  PrintFailure(desk.Status(), before.ok ? before.target : a.port, opener.CallFailed());
+  PrintConnectionLoss(before.ok ? before.target : a.port, opener.CallFailed());
   // A device pulled out during the write shows as a time-out on the status
   // line; say what it was.
   if (before.ok) {

@@ -61,11 +61,7 @@ const std::string& DoneMessage(const WriterProfile& profile) {
                                                     : profile.kernel.doneMessage;
 }
 
-void PrintFailure(std::string_view status, std::string_view target, bool portCallFailed) {
-  if (const std::string line = FailureExplanation(status); !line.empty()) {
-    std::printf("  %s\n", line.c_str());
-  }
-  std::fflush(stdout);
+void PrintConnectionLoss(std::string_view target, bool portCallFailed) {
   constexpr std::string_view kNetworkScheme = "rfc2217://";
   if (portCallFailed && target.starts_with(kNetworkScheme)) {
     std::fprintf(stderr, "tavo: connection to %.*s closed\n", static_cast<int>(target.size()),

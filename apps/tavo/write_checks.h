@@ -32,8 +32,8 @@ std::string FailureExplanation(std::string_view status);
 // The message that ends a write that succeeded.
 const std::string& DoneMessage(const WriterProfile& profile);
 
-// Under the failure's message (already printed): its explanation and, when a
-// call on the network serial port `target` failed, that its connection closed.
-void PrintFailure(std::string_view status, std::string_view target, bool portCallFailed);
+// Under a failed write's messages: when a call on the network serial port
+// `target` failed, that its connection closed.
+void PrintConnectionLoss(std::string_view target, bool portCallFailed);
 
 }  // namespace tavo
