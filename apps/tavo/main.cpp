@@ -247,11 +247,13 @@ int Ports(const Arguments& a) {
     if (!profile) return Usage("unknown chip " + a.chip, kPortsHelp);
   }
   const LoadedPortMap loaded = LoadPortMap(ProgramDir(a, profile));
+  // A malformed file leaves every COM name unresolved, but the devices are
+  // still worth seeing; the error goes below them.
+  PortListing listing = ListSerialPorts(loaded.map ? &*loaded.map : nullptr);
   if (!loaded.ok) {
-    std::fprintf(stderr, "tavo: %s\n", loaded.error.c_str());
-    return kExitFailed;
+    for (SerialPortInfo& d : listing.devices) d.coms = {"no COM name: comports.conf is malformed"};
+    listing.otherComs.clear();
   }
-  const PortListing listing = ListSerialPorts(loaded.map ? &*loaded.map : nullptr);
   if (listing.devices.empty()) std::printf("No serial devices found.\n");
   for (const SerialPortInfo& d : listing.devices) {
     std::string coms;
@@ -262,6 +264,11 @@ int Ports(const Arguments& a) {
                 d.access.c_str());
   }
   for (const std::string& other : listing.otherComs) std::printf("%s\n", other.c_str());
+  if (!loaded.ok) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "tavo: %s\n", loaded.error.c_str());
+    return kExitFailed;
+  }
   return kExitOk;
 }
 
