@@ -246,6 +246,17 @@ std::string StatusMessageTable() {
            ": N bytes, the flash holds M | all | The program is larger than the chip's flash and "
            "nothing of it is written (`tavo write` refuses it before the board is touched, the "
            "desktop programs when they read the file). Build the program for this chip. |\n";
+  std::string keyPrograms;
+  for (const WriterProfile& w : AllProfiles()) {
+    if (w.monitor.functionKeys) keyPrograms += (keyPrograms.empty() ? "" : ", ") + w.deliverable;
+  }
+  if (!keyPrograms.empty()) {
+    table += "| Fn: the decimal N is above 255 | " + keyPrograms +
+             " | The function-key file is not loaded: a decimal takes three characters "
+             "unless a \",\" follows sooner (write 013, not 13, before a line end). |\n";
+    table += "| Fn: N values, a key holds 97 | " + keyPrograms +
+             " | The function-key file is not loaded: a key sends at most 97 bytes. |\n";
+  }
   return table;
 }
 
