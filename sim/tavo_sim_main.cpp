@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/flash_files.h"
 #include "sim/rfc2217_server.h"
 #include "sim/settings.h"
 
@@ -70,7 +71,8 @@ std::string Usage() {
       "                       an address other than loopback only when given here\n"
       "  --flash-out FILE     writes the flash (erased bytes 0xFF) after every\n"
       "                       connection, on SIGUSR1 and at exit\n"
-      "  --flash-in FILE      starts with this flash content instead of an erased one\n"
+      "  --flash-in FILE      starts with this flash content instead of an erased one;\n"
+      "                       the file holds exactly the flash's size\n"
       "  --verbose            the board's log on standard error\n"
       "  --help               this text\n"
       "A value may also follow with '=' (--erase-time=2s); an on/off value may be\n"
@@ -114,6 +116,7 @@ bool WriteFlash(const Board& board, const std::string& path) {
   }
   if (std::rename(temp.c_str(), path.c_str()) != 0) {
     std::cerr << "tavo-sim: cannot rename " << temp << " to " << path << "\n";
+    std::remove(temp.c_str());
     return false;
   }
   return true;
@@ -203,15 +206,19 @@ int main(int argc, char** argv) {
     }
   }
   if (!options.flashIn.empty()) {
-    std::ifstream in(options.flashIn, std::ios::binary);
-    if (!in) {
-      std::cerr << "tavo-sim: cannot read " << options.flashIn << "\n";
-      return kExitFailure;
+    const auto bytes =
+        ReadFlashIn(options.flashIn, static_cast<uint32_t>(board->Flash().size()), error);
+    if (!bytes) {
+      std::cerr << "tavo-sim: --flash-in " << error << "\n";
+      return kExitUsage;
     }
-    std::vector<uint8_t> bytes(board->Flash().size());
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    board->LoadFlash(bytes);
+    board->LoadFlash(*bytes);
+  }
+  if (!options.flashOut.empty()) {
+    if (const std::string e = CheckFlashOutPath(options.flashOut); !e.empty()) {
+      std::cerr << "tavo-sim: --flash-out " << e << "\n";
+      return kExitUsage;
+    }
   }
   if (options.verbose) {
     board->SetLogSink([](std::string_view line) { std::cerr << line << "\n"; });
