@@ -78,8 +78,10 @@ name from PATH, from the chip's folder ~/.local/share/tavo/tavoCHIP/, which
 the desktop program started from the menu uses as well.
 
 Exit status: 0 after the write ended with its success message, 1 after any
-failure message, 2 for a usage error, 3 when the port cannot be opened (the
-reason and what to do about it are printed).
+failure message or a file refused before the board is touched (the program
+file, its size against the chip's flash, the write kernel), 2 for a usage
+error, 3 when the port cannot be opened (the reason and what to do about it
+are printed).
 )";
 
 constexpr const char* kDecodeHelp = R"(Usage: tavo decode --chip CHIP FILE -o IMAGE
