@@ -117,8 +117,8 @@ PortMapParseResult ParsePortMap(std::string_view text, std::string_view fileName
     if (line.empty()) continue;
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) {
-      result.error = Where(fileName, lineNumber) + ": expected 'COMn = device', found '" +
-                     Shown(line) + "'";
+      result.error =
+          Where(fileName, lineNumber) + ": expected 'COMn = device', found '" + Shown(line) + "'";
       return result;
     }
     const std::string_view name = Trim(line.substr(0, eq));

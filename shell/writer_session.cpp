@@ -10,7 +10,8 @@ void WriteButtonClick(WriterSession& s) {
   switch (p.family) {
     case ProtocolFamily::kInquiry: {
       InquiryWrite write{s.link, p.boot, p.srec, ParseFileFilter(p.window.openDialog.filter),
-                         p.window.openDialog.readOnlyChecked, p.flashSize};
+                         p.window.openDialog.readOnlyChecked};
+      write.flashSize = p.flashSize;
       InquiryButton1Click(write);
       return;
     }
@@ -20,8 +21,8 @@ void WriteButtonClick(WriterSession& s) {
                         p.srec,
                         ParseFileFilter(p.window.openDialog.filter),
                         p.window.openDialog.readOnlyChecked,
-                        s.kernelPath,
-                        p.flashSize};
+                        s.kernelPath};
+      write.flashSize = p.flashSize;
       KernelButton1Click(write);
       return;
     }

@@ -94,8 +94,8 @@ bool Rfc2217Server::Listen(std::string_view address, std::string& error) {
   }
   // getaddrinfo takes a number past 65535 modulo 65536; refuse it instead.
   constexpr unsigned long kLargestPort = 65535;
-  const bool digits =
-      !port.empty() && port.find_first_not_of("0123456789") == std::string::npos && port.size() <= 5;
+  const bool digits = !port.empty() && port.find_first_not_of("0123456789") == std::string::npos &&
+                      port.size() <= 5;
   if (!digits || std::stoul(port) > kLargestPort) {
     error = "bad port '" + port + "' in " + std::string(address) + ": want 0 to 65535";
     return false;

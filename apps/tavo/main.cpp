@@ -219,7 +219,8 @@ int Decode(const Arguments& a) {
     return kExitFailed;
   }
   const std::string written = WriteFileBytes(
-      a.output, std::string_view(reinterpret_cast<const char*>(r.image.storage.data()), r.image.count));
+      a.output,
+      std::string_view(reinterpret_cast<const char*>(r.image.storage.data()), r.image.count));
   if (!written.empty()) {
     std::fprintf(stderr, "tavo: cannot write %s: %s\n", a.output.c_str(), written.c_str());
     return kExitFailed;

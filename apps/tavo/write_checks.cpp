@@ -21,7 +21,8 @@ ProgramCheck CheckProgramFile(const WriterProfile& profile, const std::string& p
     return check;
   }
   check.decoded = ReadProgramImage(*file.bytes, profile.srec, ImageTailLength(profile), [] {});
-  if (check.decoded.ok) check.flashError = FlashFitMessage(check.decoded.image.count, profile.flashSize);
+  if (check.decoded.ok)
+    check.flashError = FlashFitMessage(check.decoded.image.count, profile.flashSize);
   return check;
 }
 

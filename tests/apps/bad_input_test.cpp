@@ -86,10 +86,12 @@ class BadInput : public ::testing::Test {
     fs::create_directories(work.Path() / "config");
     fs::create_directories(work.Path() / "adir");
     fs::create_symlink(TAVO_CLI_EXE, work.Path() / "board" / "tavo");
-    WriteText(work.Path() / "hello.mot", ReadText(std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot"));
+    WriteText(work.Path() / "hello.mot",
+              ReadText(std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot"));
     WriteText(work.Path() / "big40k.mot", SRecordFile('1', 40 * 1024));
     WriteText(work.Path() / "big600k.mot", SRecordFile('2', 600 * 1024));
-    WriteText(work.Path() / "badsum.mot", "S00600004844521B\nS1130000000102030405060708090A0B0C0D0E0F00\n");
+    WriteText(work.Path() / "badsum.mot",
+              "S00600004844521B\nS1130000000102030405060708090A0B0C0D0E0F00\n");
     ASSERT_EQ(::mkfifo((work.Path() / "fifo").c_str(), 0600), 0);
     // Past the 64 MiB an input file may have, without taking the disk.
     WriteText(work.Path() / "huge.mot", "");
@@ -178,10 +180,12 @@ TEST_F(BadInput, RefusedBeforeTheBoardIsTouched) {
       {"DecodeOfAnImageLargerThanTheFlash",
        {"decode", "--chip", "3672", "{DIR}/big40k.mot", "-o", "{DIR}/image.bin"},
        1,
-       {"S1ファイル解析完了", "Program too large for the flash: 40960 bytes, the flash holds 32768"},
+       {"S1ファイル解析完了",
+        "Program too large for the flash: 40960 bytes, the flash holds 32768"},
        {}},
       {"MissingKernelFile",
-       {"write", "--chip", "3052", "--kernel", "{DIR}/none.s", "--port", "{URL}", "{DIR}/hello.mot"},
+       {"write", "--chip", "3052", "--kernel", "{DIR}/none.s", "--port", "{URL}",
+        "{DIR}/hello.mot"},
        1,
        {},
        {"tavo: cannot read the write kernel {DIR}/none.s: No such file or directory"},
@@ -273,14 +277,20 @@ TEST_F(BadInput, MessagesSayWhatIsWrong) {
        1,
        {},
        {"tavo: will not write the image over its own S-record file {DIR}/./hello.mot"}},
-      {"DecodeWithoutChip", {"decode", "{DIR}/hello.mot", "-o", "{DIR}/i.bin"}, 2, {},
+      {"DecodeWithoutChip",
+       {"decode", "{DIR}/hello.mot", "-o", "{DIR}/i.bin"},
+       2,
+       {},
        {"tavo: --chip is required"}},
       {"DecodeOfAnUnknownChip",
        {"decode", "--chip", "9999", "{DIR}/hello.mot", "-o", "{DIR}/i.bin"},
        2,
        {},
        {"tavo: unknown chip 9999"}},
-      {"DecodeWithoutOutput", {"decode", "--chip", "1653", "{DIR}/hello.mot"}, 2, {},
+      {"DecodeWithoutOutput",
+       {"decode", "--chip", "1653", "{DIR}/hello.mot"},
+       2,
+       {},
        {"tavo: -o IMAGE is required"}},
       {"DecodeOfTwoFiles",
        {"decode", "--chip", "1653", "{DIR}/hello.mot", "{DIR}/hello.mot", "-o", "{DIR}/i.bin"},
@@ -292,8 +302,12 @@ TEST_F(BadInput, MessagesSayWhatIsWrong) {
        2,
        {},
        {"tavo: unknown option --x"}},
-      {"WriteWithoutChip", {"write", "--port", "{URL}", "{DIR}/hello.mot"}, 2, {},
-       {"tavo: --chip is required"}, "1653"},
+      {"WriteWithoutChip",
+       {"write", "--port", "{URL}", "{DIR}/hello.mot"},
+       2,
+       {},
+       {"tavo: --chip is required"},
+       "1653"},
       {"PortThatIsNotThere",
        {"write", "--chip", "1653", "--port", "{DIR}/no-tty", "{DIR}/hello.mot"},
        3,
@@ -331,16 +345,16 @@ TEST_F(BadInput, WriteFailuresAreExplained) {
        "tavo: connection to {URL} closed\n"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> argv = {TAVO_SIM_EXE, "--board",  "1653",       "--listen",
-                                     "127.0.0.1:0", "--erase-time", "200ms", "--pacing", "off"};
+    std::vector<std::string> argv = {TAVO_SIM_EXE, "--board",     "1653",
+                                     "--listen",   "127.0.0.1:0", "--erase-time",
+                                     "200ms",      "--pacing",    "off"};
     argv.insert(argv.end(), c.simOptions.begin(), c.simOptions.end());
     Child sim(Command{argv});
     const std::optional<std::string> url = sim.ReadLine(10s);
     ASSERT_TRUE(url && url->starts_with("rfc2217://")) << c.name;
-    const Outcome r =
-        RunCommand(Command{{TAVO_CLI_EXE, "write", "--chip", "1653", "--port", *url,
-                            std::string(TAVO_EXAMPLES_DIR) + "/large_s2.mot"}},
-                   120s);
+    const Outcome r = RunCommand(Command{{TAVO_CLI_EXE, "write", "--chip", "1653", "--port", *url,
+                                          std::string(TAVO_EXAMPLES_DIR) + "/large_s2.mot"}},
+                                 120s);
     EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out << r.err;
     EXPECT_TRUE(r.out.ends_with(c.lastLines)) << c.name << "\n" << r.out;
     EXPECT_NE(r.err.find(Expand(c.errorPart, *url)), std::string::npos) << c.name << "\n" << r.err;
@@ -348,8 +362,8 @@ TEST_F(BadInput, WriteFailuresAreExplained) {
 }
 
 TEST_F(BadInput, ASecondClientOfABusySimulatorIsToldItIsBusy) {
-  Child sim(Command{{TAVO_SIM_EXE, "--board", "1653", "--listen", "127.0.0.1:0", "--erase-time",
-                     "30s"}});
+  Child sim(
+      Command{{TAVO_SIM_EXE, "--board", "1653", "--listen", "127.0.0.1:0", "--erase-time", "30s"}});
   const std::optional<std::string> url = sim.ReadLine(10s);
   ASSERT_TRUE(url && url->starts_with("rfc2217://"));
   Child first(Command{{TAVO_CLI_EXE, "write", "--chip", "1653", "--port", *url,
@@ -384,21 +398,33 @@ TEST_F(BadInput, PortMapFilesAsPeopleHaveThem) {
        {"", {"ports"}, 0, {}, {}}},
       {"MalformedLineShownEscaped",
        "COM1 \x1B[31m/dev/ttyUSB0\n",
-       {"", {"ports"}, 1, {}, {"tavo: {DIR}/board/comports.conf:1: expected 'COMn = device', "
-                               "found 'COM1 \\x1B[31m/dev/ttyUSB0'"}}},
+       {"",
+        {"ports"},
+        1,
+        {},
+        {"tavo: {DIR}/board/comports.conf:1: expected 'COMn = device', "
+         "found 'COM1 \\x1B[31m/dev/ttyUSB0'"}}},
       {"NetworkPortWithoutPortNumber",
        "COM2 = rfc2217://labpc\n",
-       {"", {"ports"}, 1, {}, {"tavo: {DIR}/board/comports.conf:1: 'rfc2217://labpc' is no "
-                               "rfc2217://host:port URL (the port is 1 to 65535)"}}},
+       {"",
+        {"ports"},
+        1,
+        {},
+        {"tavo: {DIR}/board/comports.conf:1: 'rfc2217://labpc' is no "
+         "rfc2217://host:port URL (the port is 1 to 65535)"}}},
       {"NetworkPortPast65535",
        "COM2 = rfc2217://labpc:70000\n",
-       {"", {"write", "--chip", "1653", "--port", "COM2", "{DIR}/hello.mot"}, 3,
+       {"",
+        {"write", "--chip", "1653", "--port", "COM2", "{DIR}/hello.mot"},
+        3,
         {"ＣＯＭポートオープンできません。終了します。"},
         {"tavo: cannot open COM2: {DIR}/board/comports.conf:1: 'rfc2217://labpc:70000' is no "
          "rfc2217://host:port URL (the port is 1 to 65535)"}}},
       {"NetworkPortGivenWithoutPortNumber",
        "",
-       {"", {"write", "--chip", "1653", "--port", "rfc2217://labpc", "{DIR}/hello.mot"}, 3,
+       {"",
+        {"write", "--chip", "1653", "--port", "rfc2217://labpc", "{DIR}/hello.mot"},
+        3,
         {"ＣＯＭポートオープンできません。終了します。"},
         {"tavo: cannot open rfc2217://labpc: 'rfc2217://labpc' is no rfc2217://host:port URL "
          "(the port is 1 to 65535)"}}},

@@ -163,20 +163,20 @@ TEST_P(CapacityTest, TailMustFitBehindTheImage) {
   EXPECT_EQ(rig.desk.Beeps(), c.beeps);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, CapacityTest,
-                         ::testing::Values(Capacity{"tavo3052", 512 * 1024, nullptr, 2},
-                                           Capacity{"tavo3052", 512 * 1024 + 1,
-                                                    "Program too large for the flash: 524289 "
-                                                    "bytes, the flash holds 524288",
-                                                    2},
-                                           Capacity{"tavo3052", 983040 - 127, "program too large", 2},
-                                           Capacity{"tavo7206", 2097152 - 128, nullptr, 3},
-                                           Capacity{"tavo7206", 2097152 - 127, "program too large", 3}),
-                         [](const auto& info) {
-                           return std::string(info.param.deliverable) + "_" +
-                                  std::to_string(info.param.n) +
-                                  (info.param.refusal != nullptr ? "_Refused" : "_Taken");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Images, CapacityTest,
+    ::testing::Values(Capacity{"tavo3052", 512 * 1024, nullptr, 2},
+                      Capacity{"tavo3052", 512 * 1024 + 1,
+                               "Program too large for the flash: 524289 "
+                               "bytes, the flash holds 524288",
+                               2},
+                      Capacity{"tavo3052", 983040 - 127, "program too large", 2},
+                      Capacity{"tavo7206", 2097152 - 128, nullptr, 3},
+                      Capacity{"tavo7206", 2097152 - 127, "program too large", 3}),
+    [](const auto& info) {
+      return std::string(info.param.deliverable) + "_" + std::to_string(info.param.n) +
+             (info.param.refusal != nullptr ? "_Refused" : "_Taken");
+    });
 
 // tavo7206 takes an S3 address above 0x1F000000 by its low 24 bits, so the
 // records at 0 and 0x20000010 lie side by side; tavo3052 sees a gap of half

@@ -78,7 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "F1:1,2,3\nF2:'B'\n",
                   {Bytes{1, 2, 150}},
                   "F1: the decimal 3\\x0AF is above 255"},
-        ParseCase{"DecimalOf999", "F2:999\n", {std::nullopt, Bytes{0xE7}},
+        ParseCase{"DecimalOf999",
+                  "F2:999\n",
+                  {std::nullopt, Bytes{0xE7}},
                   "F2: the decimal 999 is above 255"},
         // The space, the apostrophe and "A": 0, 7 and 1.
         ParseCase{"SpaceStartsADecimal", "F1: 'A'\n", {Bytes{71}}},
@@ -318,10 +320,16 @@ TEST_F(FunctionKeysTest, LoadTakesFilesAsPeopleHaveThemAndReportsWhatAKeyCannotH
     Bytes f1;
   };
   const LoadCase cases[] = {
-      {"ByteOrderMark", "\xEF\xBB\xBF" "F1:'A',$0D\n", "loaded", {'A', 0x0D}},
+      {"ByteOrderMark",
+       "\xEF\xBB\xBF"
+       "F1:'A',$0D\n",
+       "loaded",
+       {'A', 0x0D}},
       {"CrOnlyLineEnds", "F2:'B'\rF1:'C',$0D\r", "loaded", {'C', 0x0D}},
       {"DecimalAbove255", "F1:'X'\nF2:999,\n", "F2: the decimal 999 is above 255", {'C', 0x0D}},
-      {"TooManyValues", "F1:" + Repeat("'A',", 199) + "'A'\n", "F1: 200 values, a key holds 97",
+      {"TooManyValues",
+       "F1:" + Repeat("'A',", 199) + "'A'\n",
+       "F1: 200 values, a key holds 97",
        {'C', 0x0D}},
       // The end marker behind the file is no second hex digit.
       {"HexCutByTheEndOfTheFile", "F1:$4", "loaded", {}},
