@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/file_bytes.h"
+#include "platform/shown_text.h"
 #include "serial/hex_digit.h"
 #include "srec/text_reader.h"
 
@@ -51,28 +52,6 @@ struct Item {
   ItemEnd end = ItemEnd::kParseEnd;
   std::string tooLarge;  // the decimal's characters when it is above 255
 };
-
-// Characters as a message may show them: a line end or another control byte
-// as \xNN.
-std::string ShownCharacters(std::string_view text) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  constexpr unsigned char kFirstPrintable = 0x20;
-  constexpr unsigned char kDelete = 0x7F;
-  constexpr unsigned kNibble = 4;
-  constexpr unsigned kLowNibble = 0x0F;
-  std::string out;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= kFirstPrintable && c < kDelete) {
-      out += ch;
-    } else {
-      out += "\\x";
-      out += kHex[c >> kNibble];
-      out += kHex[c & kLowNibble];
-    }
-  }
-  return out;
-}
 
 uint8_t HexPair(uint8_t high, uint8_t low) {
   return static_cast<uint8_t>(HexDigitValue(high) * kHexBase + HexDigitValue(low));
@@ -170,7 +149,7 @@ std::string ParseFKeyFile(std::string_view storeText, FunctionKeyTable& table) {
       const Item item = ParseItem(in, first);
       if (item.end == ItemEnd::kParseEnd) break;
       if (entry && !item.tooLarge.empty()) {
-        note(key + ": the decimal " + ShownCharacters(item.tooLarge) + " is above " +
+        note(key + ": the decimal " + ShownText(item.tooLarge) + " is above " +
              std::to_string(kFKeyLargestValue));
       }
       if (item.value) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/comm/rfc2217_port.h"
+#include "platform/shown_text.h"
 
 namespace tavo {
 
@@ -34,27 +35,6 @@ std::string NetworkTargetError(std::string_view target) {
   std::string error;
   if (ParseRfc2217Url(target, error)) return "";
   return "'" + std::string(target) + "' is no rfc2217://host:port URL (the port is 1 to 65535)";
-}
-
-// A line of the file as it may be shown: control bytes and bytes past ASCII
-// as \xNN, so that a stray byte is seen and cannot upset the terminal.
-std::string Shown(std::string_view text) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  constexpr unsigned kNibble = 4;
-  constexpr unsigned char kFirstPrintable = 0x20;
-  constexpr unsigned char kDelete = 0x7F;
-  std::string out;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= kFirstPrintable && c < kDelete) {
-      out += ch;
-    } else {
-      out += "\\x";
-      out += kHex[c >> kNibble];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
 }
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -117,8 +97,8 @@ PortMapParseResult ParsePortMap(std::string_view text, std::string_view fileName
     if (line.empty()) continue;
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) {
-      result.error =
-          Where(fileName, lineNumber) + ": expected 'COMn = device', found '" + Shown(line) + "'";
+      result.error = Where(fileName, lineNumber) + ": expected 'COMn = device', found '" +
+                     ShownText(line) + "'";
       return result;
     }
     const std::string_view name = Trim(line.substr(0, eq));
@@ -126,16 +106,16 @@ PortMapParseResult ParsePortMap(std::string_view text, std::string_view fileName
     const std::optional<int> com = ComNumber(name);
     if (!com) {
       result.error =
-          Where(fileName, lineNumber) + ": '" + Shown(name) + "' is not one of COM1 to COM6";
+          Where(fileName, lineNumber) + ": '" + ShownText(name) + "' is not one of COM1 to COM6";
       return result;
     }
     if (!IsPortTarget(target)) {
-      result.error = Where(fileName, lineNumber) + ": '" + Shown(target) +
+      result.error = Where(fileName, lineNumber) + ": '" + ShownText(target) +
                      "' is neither a device path (/dev/...) nor an rfc2217://host:port URL";
       return result;
     }
     if (const std::string e = NetworkTargetError(target); !e.empty()) {
-      result.error = Where(fileName, lineNumber) + ": " + Shown(e);
+      result.error = Where(fileName, lineNumber) + ": " + ShownText(e);
       return result;
     }
     const bool duplicate = std::any_of(result.map.entries.begin(), result.map.entries.end(),

@@ -318,8 +318,9 @@ int Write(const Arguments& a) {
     if (opener.OpenedBefore()) {
       const bool written = opener.statusAtReopen == DoneMessage(*profile);
       if (!written) PrintConnectionLoss(a.port, opener.CallFailed());
-      std::fprintf(stderr, "tavo: reopening %s after the write failed as well: %s\n",
-                   a.port.c_str(), opener.LastError().c_str());
+      std::fprintf(stderr, "tavo: %s %s for the closing reset failed: %s\n",
+                   written ? "the program is written, but reopening" : "reopening", a.port.c_str(),
+                   opener.LastError().c_str());
       std::fflush(stdout);
       std::fflush(stderr);
       std::_Exit(written ? kExitOk : kExitFailed);
