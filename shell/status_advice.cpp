@@ -67,6 +67,12 @@ const std::map<std::string_view, std::string_view>& Advice() {
 
 }  // namespace
 
+std::vector<std::string_view> AdvisedMessages() {
+  std::vector<std::string_view> out;
+  for (const auto& [message, advice] : Advice()) out.push_back(message);
+  return out;
+}
+
 std::string_view FailureAdvice(std::string_view message) {
   const auto found = Advice().find(message);
   return found == Advice().end() ? std::string_view() : found->second;

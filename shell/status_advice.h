@@ -4,10 +4,15 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 namespace tavo {
 
 // "" for a message that is no failure.
 std::string_view FailureAdvice(std::string_view message);
+
+// Every message that has advice, so that a test can hold them to the
+// messages the programs show.
+std::vector<std::string_view> AdvisedMessages();
 
 }  // namespace tavo
