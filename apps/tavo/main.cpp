@@ -4,8 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
-#include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -24,7 +23,6 @@
 #include "shell/status_messages.h"
 #include "shell/writer_profile.h"
 #include "shell/writer_session.h"
-#include "srec/program_image.h"
 
 namespace tavo {
 namespace {
