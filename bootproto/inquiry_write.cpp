@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/file_bytes.h"
+#include "srec/flash_fit.h"
 #include "srec/image_tail.h"
 #include "srec/program_image.h"
 
@@ -239,6 +240,12 @@ void ProgramUserImage(InquiryWrite& w) {
   desk.SetStatus(decoded.message);
   // A refused file ends the write as a cancelled choice does: nothing is sent.
   if (!decoded.ok) return;
+  // What would go past the flash's end is lost: refuse it before the first block.
+  if (const std::string tooLarge = FlashFitMessage(decoded.image.count, w.flashSize);
+      !tooLarge.empty()) {
+    desk.SetStatus(tooLarge);
+    return;
+  }
   SRecordImage& image = decoded.image;
   if (!ImageTail(image, p.imageTailTag, p.tailLength)) return;
 

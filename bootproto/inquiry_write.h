@@ -26,6 +26,7 @@ struct InquiryWrite {
   // A programming rate other than the profile's, asked for on the command
   // line; checked against the chip beforehand (DecideProgrammingRate).
   std::optional<ProgrammingRate> rate;
+  uint32_t flashSize = 0;  // a larger image is refused; 0: no limit known
 };
 
 inline constexpr uint8_t kNegotiationOk = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/file_bytes.h"
+#include "srec/flash_fit.h"
 #include "srec/image_tail.h"
 #include "srec/kernel_image.h"
 #include "srec/program_image.h"
@@ -212,6 +213,13 @@ void TransferUserProgram(KernelWrite& w) {
   desk.SetStatus(decoded.message);
   // A refused file ends the write as a cancelled choice does: nothing is sent.
   if (!decoded.ok || !ImageTail(decoded.image, k.imageTailTag, kBlockLength)) {
+    return endBeep(false);
+  }
+  // The kernel erased the flash already, but what it would write past the
+  // flash's end is lost: refuse it before the first block.
+  if (const std::string tooLarge = FlashFitMessage(decoded.image.count, w.flashSize);
+      !tooLarge.empty()) {
+    desk.SetStatus(tooLarge);
     return endBeep(false);
   }
   const SRecordImage& image = decoded.image;

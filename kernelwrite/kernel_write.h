@@ -21,6 +21,7 @@ struct KernelWrite {
   FileFilter filter;  // of the file-open dialog
   bool readOnlyChecked = false;
   std::string kernelPath;  // the write-kernel file, beside the executable
+  uint32_t flashSize = 0;  // a larger image is refused; 0: no limit known
 };
 
 inline constexpr uint8_t kTransferOk = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/file_bytes.h"
+#include "platform/shown_text.h"
 #include "serial/hex_digit.h"
 #include "srec/text_reader.h"
 
@@ -49,6 +50,7 @@ enum class ItemEnd : uint8_t { kNextItem, kListEnd, kParseEnd };
 struct Item {
   std::optional<uint8_t> value;
   ItemEnd end = ItemEnd::kParseEnd;
+  std::string tooLarge;  // the decimal's characters when it is above 255
 };
 
 uint8_t HexPair(uint8_t high, uint8_t low) {
@@ -61,7 +63,7 @@ unsigned DecimalDigit(uint8_t c) { return c & kDecimalDigitMask; }
 Item Terminated(StoreReader& in, uint8_t value) {
   uint8_t terminator = 0;
   if (!in.Take(terminator)) return {};
-  return {value, terminator == kItemSeparator ? ItemEnd::kNextItem : ItemEnd::kListEnd};
+  return {value, terminator == kItemSeparator ? ItemEnd::kNextItem : ItemEnd::kListEnd, {}};
 }
 
 // One item whose first character has been taken.
@@ -78,7 +80,7 @@ Item ParseItem(StoreReader& in, uint8_t first) {
     uint8_t character = 0;
     uint8_t closing = 0;
     if (!in.Take(character) || !in.Take(closing)) return {};
-    if (closing != kQuote) return {std::nullopt, ItemEnd::kListEnd};
+    if (closing != kQuote) return {std::nullopt, ItemEnd::kListEnd, {}};
     return Terminated(in, character);
   }
   if (in.NextIs(1, kHexSuffix)) {
@@ -90,30 +92,39 @@ Item ParseItem(StoreReader& in, uint8_t first) {
   // A decimal of one, two or three characters, told apart by where the next
   // "," is; a third character is taken whatever it is.
   unsigned value = DecimalDigit(first);
+  std::string characters(1, static_cast<char>(first));
   if (!in.NextIs(0, kItemSeparator)) {
     uint8_t second = 0;
     const bool twoDigits = in.NextIs(1, kItemSeparator);
     if (!in.Take(second)) return {};
     value = value * kDecimalBase + DecimalDigit(second);
+    characters += static_cast<char>(second);
     if (!twoDigits) {
       uint8_t third = 0;
       if (!in.Take(third)) return {};
       value = value * kDecimalBase + DecimalDigit(third);
+      characters += static_cast<char>(third);
     }
   }
-  return Terminated(in, static_cast<uint8_t>(value));
+  Item item = Terminated(in, static_cast<uint8_t>(value));
+  if (value > kFKeyLargestValue) item.tooLarge = std::move(characters);
+  return item;
 }
 
 }  // namespace
 
-void ParseFKeyFile(std::string_view storeText, FunctionKeyTable& table) {
+std::string ParseFKeyFile(std::string_view storeText, FunctionKeyTable& table) {
   for (FKeyEntry& entry : table) entry.fill(0);
+  std::string problem;
+  auto note = [&problem](std::string what) {
+    if (problem.empty()) problem = std::move(what);
+  };
   StoreReader in(storeText);
   uint8_t c = 0;
   while (in.Take(c)) {
     if (c != kDefinitionStart) continue;
     uint8_t digit = 0;
-    if (!in.Take(digit)) return;
+    if (!in.Take(digit)) return problem;
     // Only "1" to "6" name a key; any other definition is read and dropped.
     FKeyEntry* entry = nullptr;
     if (digit >= kFirstKeyDigit && digit <= kLastKeyDigit) {
@@ -122,21 +133,34 @@ void ParseFKeyFile(std::string_view storeText, FunctionKeyTable& table) {
       (*entry)[1] = digit;
       (*entry)[2] = kKeySeparator;
     }
+    const std::string key = "F" + std::string(1, static_cast<char>(digit));
     uint8_t separator = 0;
-    if (!in.Take(separator) || separator != kKeySeparator) return;
+    if (!in.Take(separator) || separator != kKeySeparator) return problem;
     size_t write = kFKeyHeaderLength;
+    auto countValues = [&] {
+      if (entry && write > entry->size()) {
+        note(key + ": " + std::to_string(write - kFKeyHeaderLength) + " values, a key holds " +
+             std::to_string(kFKeyMaxValues));
+      }
+    };
     while (true) {
       uint8_t first = 0;
-      if (!in.Take(first)) return;
+      if (!in.Take(first)) break;
       const Item item = ParseItem(in, first);
-      if (item.end == ItemEnd::kParseEnd) return;
+      if (item.end == ItemEnd::kParseEnd) break;
+      if (entry && !item.tooLarge.empty()) {
+        note(key + ": the decimal " + ShownText(item.tooLarge) + " is above " +
+             std::to_string(kFKeyLargestValue));
+      }
       if (item.value) {
         if (entry && write < entry->size()) (*entry)[write] = *item.value;
         ++write;
       }
       if (item.end == ItemEnd::kListEnd) break;
     }
+    countValues();
   }
+  return problem;
 }
 
 std::vector<uint8_t> FKeyBytes(const FKeyEntry& entry) {
@@ -161,9 +185,13 @@ void LoadFKeyFile(FunctionKeyPanel& panel) {
   BeepIfSound(panel.link.desk);
   const std::optional<std::string> bytes = ReadFileBytes(*path);
   if (!bytes) return;
+  std::string_view characters = *bytes;
+  // Files saved by Windows editors start with a byte-order mark.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (characters.starts_with(kByteOrderMark)) characters.remove_prefix(kByteOrderMark.size());
 
   auto& store = panel.keys.FKeyFileStore;
-  TextReader file(*bytes);
+  TextReader file(characters);
   size_t stored = 0;
   while (true) {
     const uint8_t c = file.Next();
@@ -176,9 +204,17 @@ void LoadFKeyFile(FunctionKeyPanel& panel) {
     }
   }
   std::fill(store.begin() + static_cast<ptrdiff_t>(stored), store.end(), uint8_t{0});
+  // Only the file's characters: the end marker behind them was never read
+  // from the file, so no value may be made of it.
+  FunctionKeyTable table{};
+  const std::string problem = ParseFKeyFile(
+      std::string_view(reinterpret_cast<const char*>(store.data()), stored - 1), table);
+  if (!problem.empty()) {
+    if (panel.setLabel3) panel.setLabel3(problem);
+    return;
+  }
+  panel.keys.FKeyTable = table;
   if (panel.setLabel3) panel.setLabel3(panel.profile.loadedMessage);
-  ParseFKeyFile(std::string_view(reinterpret_cast<const char*>(store.data()), store.size()),
-                panel.keys.FKeyTable);
 }
 
 void SendFKey(FunctionKeyPanel& panel) {

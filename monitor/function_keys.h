@@ -43,8 +43,11 @@ struct FKeyState {
 // Clears the table and reads every definition in `storeText`. Values past an
 // entry's 97 are read and dropped. Looking ahead past the end of the text
 // sees no character; an item that has to take one there gives no value and
-// ends the parse.
-void ParseFKeyFile(std::string_view storeText, FunctionKeyTable& table);
+// ends the parse. Returns "" or the first thing in the text that a key cannot
+// hold as written: a decimal above 255, more values than a key holds.
+std::string ParseFKeyFile(std::string_view storeText, FunctionKeyTable& table);
+
+inline constexpr unsigned kFKeyLargestValue = 255;
 
 // What SendFKey sends of a defined entry: its values from byte 3 on, up to a
 // 0 that is followed by nine zeros. Positions past the entry count as zeros.
@@ -61,8 +64,10 @@ struct FunctionKeyPanel {
 };
 
 // Asks for a file, beeps with SOUND, stores its characters (text mode, one at
-// a time, pumping after each) with the end marker and parses the store. A
-// file of more than 998 characters fails and leaves the table as it was.
+// a time, pumping after each; a leading byte-order mark is no character) with
+// the end marker and parses the file's characters. A file of more than 998
+// characters fails and leaves the table as it was; so does one that a key
+// cannot hold as written, with what is wrong on Label3.
 // Behind the end marker the store is zeroed, so nothing of an earlier, longer
 // file is parsed again.
 void LoadFKeyFile(FunctionKeyPanel& panel);

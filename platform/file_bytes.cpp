@@ -1,20 +1,89 @@
 #include "platform/file_bytes.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace tavo {
 
+namespace {
+
+// Closes the descriptor on every way out.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+FileBytes ReadFileWithReason(const std::string& path) {
+  FileBytes result;
+  // Non-blocking, so that a FIFO without a writer does not hang the open;
+  // anything but a regular file is refused below.
+  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (file.fd < 0) {
+    result.reason = std::strerror(errno);
+    return result;
+  }
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) {
+    result.reason = std::strerror(errno);
+    return result;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    result.reason = "is a directory";
+    return result;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    result.reason = "not a regular file (a FIFO, socket or device)";
+    return result;
+  }
+  if (static_cast<uint64_t>(info.st_size) > kMaxInputFileBytes) {
+    result.reason = "larger than " + std::to_string(kMaxInputFileBytes >> 20) +
+                    " MiB, more than any program file holds";
+    return result;
+  }
+  std::string bytes(static_cast<size_t>(info.st_size), '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result.reason = std::strerror(errno);
+      return result;
+    }
+    if (n == 0) break;  // shrank while being read: take what is there
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+  result.bytes = std::move(bytes);
+  return result;
+}
+
 std::optional<std::string> ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0 || static_cast<uint64_t>(size) > kMaxInputFileBytes) return std::nullopt;
-  in.seekg(0, std::ios::beg);
-  std::string bytes(static_cast<size_t>(size), '\0');
-  if (!in.read(bytes.data(), size)) return std::nullopt;
-  return bytes;
+  return ReadFileWithReason(path).bytes;
+}
+
+std::string WriteFileBytes(const std::string& path, std::string_view bytes) {
+  constexpr mode_t kNewFileMode = 0666;  // less the user's umask
+  Descriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode)};
+  if (file.fd < 0) return std::strerror(errno);
+  size_t put = 0;
+  while (put < bytes.size()) {
+    const ssize_t n = ::write(file.fd, bytes.data() + put, bytes.size() - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::strerror(errno);
+    put += static_cast<size_t>(n);
+  }
+  const int fd = file.fd;
+  file.fd = -1;
+  if (::close(fd) != 0) return std::strerror(errno);
+  return "";
 }
 
 }  // namespace tavo

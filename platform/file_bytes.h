@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tavo {
 
@@ -11,7 +12,19 @@ namespace tavo {
 // was chosen by mistake and is not read into memory.
 inline constexpr uint64_t kMaxInputFileBytes = 64ull << 20;
 
+struct FileBytes {
+  std::optional<std::string> bytes;  // the whole file
+  std::string reason;                // why there are none: "is a directory", ...
+};
+
+// Reads a regular file whole. A directory, a FIFO or a device is refused
+// without waiting for a writer, and so is a file past kMaxInputFileBytes.
+FileBytes ReadFileWithReason(const std::string& path);
+
 // The whole file, or nullopt when it cannot be opened or read.
 std::optional<std::string> ReadFileBytes(const std::string& path);
+
+// Writes `bytes` as the whole file; "" or the reason it failed.
+std::string WriteFileBytes(const std::string& path, std::string_view bytes);
 
 }  // namespace tavo

@@ -52,7 +52,13 @@ std::string UnresolvedAdvice(std::string_view name, const PortResolution& where)
          "  'COMn = rfc2217://host:port', and '#' starts a comment.\n";
 }
 
-std::string NetworkAdvice(const std::string& target) {
+std::string NetworkAdvice(const std::string& target, const std::string& error) {
+  if (Contains(error, "the server closed the connection")) {
+    return "  The server at " + target + " took the connection and closed it:\n" +
+           "  it serves another client (a second writer, a terminal program), or it\n"
+           "  is no RFC 2217 server. End the other client and try again (ser2net's\n"
+           "  'kickolduser' option lets a new connection take over).\n";
+  }
   return "  Nothing serves " + target + ".\n" +
          "  Check that the serial server runs on that machine and listens there\n"
          "  (ser2net: an accepter 'telnet(rfc2217),tcp,PORT'; tavo-sim: the URL it\n"
@@ -139,7 +145,7 @@ std::string OpenFailureAdvice(std::string_view name, const PortResolution& where
                               const std::string& error, const AdviceContext& context) {
   if (!where.ok) return UnresolvedAdvice(name, where);
   const std::string& target = where.target;
-  if (target.starts_with(kRfc2217Scheme)) return NetworkAdvice(target);
+  if (target.starts_with(kRfc2217Scheme)) return NetworkAdvice(target, error);
 
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) {

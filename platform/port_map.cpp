@@ -8,6 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/comm/rfc2217_port.h"
+#include "platform/shown_text.h"
+
 namespace tavo {
 
 namespace {
@@ -24,6 +27,17 @@ std::string_view Trim(std::string_view s) {
 bool IsPortTarget(std::string_view target) {
   return target.starts_with('/') || target.starts_with(kRfc2217Scheme);
 }
+
+// "" or why an rfc2217:// target cannot be connected to (no port, a port
+// past 65535); found here rather than when the write opens the port.
+std::string NetworkTargetError(std::string_view target) {
+  if (!target.starts_with(kRfc2217Scheme)) return "";
+  std::string error;
+  if (ParseRfc2217Url(target, error)) return "";
+  return "'" + std::string(target) + "' is no rfc2217://host:port URL (the port is 1 to 65535)";
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string Where(std::string_view file, int line) {
   return std::string(file) + ":" + std::to_string(line);
@@ -63,10 +77,18 @@ PortMapParseResult ParsePortMap(std::string_view text, std::string_view fileName
   PortMapParseResult result;
   result.map.file = std::string(fileName);
   int lineNumber = 0;
+  // Files saved by Windows editors start with a byte-order mark.
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   while (!text.empty()) {
-    const size_t end = text.find('\n');
+    // LF, CR LF and a lone CR each end a line.
+    const size_t end = text.find_first_of("\r\n");
     std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end != std::string_view::npos && text[end] == '\r' && next < text.size() &&
+        text[next] == '\n') {
+      ++next;
+    }
+    text.remove_prefix(next);
     ++lineNumber;
     if (const size_t hash = line.find('#'); hash != std::string_view::npos) {
       line = line.substr(0, hash);
@@ -75,7 +97,8 @@ PortMapParseResult ParsePortMap(std::string_view text, std::string_view fileName
     if (line.empty()) continue;
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) {
-      result.error = Where(fileName, lineNumber) + ": expected 'COMn = device', found no '='";
+      result.error = Where(fileName, lineNumber) + ": expected 'COMn = device', found '" +
+                     ShownText(line) + "'";
       return result;
     }
     const std::string_view name = Trim(line.substr(0, eq));
@@ -83,12 +106,16 @@ PortMapParseResult ParsePortMap(std::string_view text, std::string_view fileName
     const std::optional<int> com = ComNumber(name);
     if (!com) {
       result.error =
-          Where(fileName, lineNumber) + ": '" + std::string(name) + "' is not one of COM1 to COM6";
+          Where(fileName, lineNumber) + ": '" + ShownText(name) + "' is not one of COM1 to COM6";
       return result;
     }
     if (!IsPortTarget(target)) {
-      result.error = Where(fileName, lineNumber) + ": '" + std::string(target) +
+      result.error = Where(fileName, lineNumber) + ": '" + ShownText(target) +
                      "' is neither a device path (/dev/...) nor an rfc2217://host:port URL";
+      return result;
+    }
+    if (const std::string e = NetworkTargetError(target); !e.empty()) {
+      result.error = Where(fileName, lineNumber) + ": " + ShownText(e);
       return result;
     }
     const bool duplicate = std::any_of(result.map.entries.begin(), result.map.entries.end(),
@@ -112,6 +139,10 @@ PortResolution ResolvePortName(std::string_view name, const PortMap* map,
     if (!IsPortTarget(name)) {
       r.error = "'" + std::string(name) +
                 "' is not a port: use COM1 to COM6, a device path or rfc2217://host:port";
+      return r;
+    }
+    if (std::string e = NetworkTargetError(name); !e.empty()) {
+      r.error = std::move(e);
       return r;
     }
     r.ok = true;

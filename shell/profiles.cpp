@@ -428,6 +428,7 @@ WriterProfile Writer(const char* deliverable, const char* chip, uint32_t boardCl
 WriterProfile Tavo3672() {
   WriterProfile p =
       Writer("tavo3672", "H8/3672", 16'000'000, ProtocolFamily::kKernelDownload, "tavo3672.par");
+  p.flashSize = 32 * 1024;  // H8/3672 hardware manual: 32 KB on-chip flash
   const MainLook look{"H8-3672 FLASH ROM WRITER ",
                       kWhite,
                       "CLOCK=16MHz専用",
@@ -500,6 +501,7 @@ WriterProfile Tavo3672() {
 WriterProfile Tavo3052() {
   WriterProfile p =
       Writer("tavo3052", "H8/3052", 25'000'000, ProtocolFamily::kKernelDownload, "tavo3052.par");
+  p.flashSize = 512 * 1024;  // H8/3052 hardware manual: 512 KB on-chip flash
   const MainLook look{"H8-3052 FLASH ROM WRITER ",
                       kBlue,
                       "CLOCK=25MHz専用",
@@ -549,6 +551,7 @@ WriterProfile Tavo3052() {
 WriterProfile Tavo3048() {
   WriterProfile p =
       Writer("tavo3048", "H8/3048ONE", 25'000'000, ProtocolFamily::kKernelDownload, "tavo3048.par");
+  p.flashSize = 128 * 1024;  // H8/3048ONE hardware manual: 128 KB on-chip flash
   const MainLook look{"H8-3048ONE FLASH ROM WRITER ",
                       kGreen,
                       "CLOCK=25MHz専用",
@@ -598,6 +601,7 @@ WriterProfile Tavo3048() {
 WriterProfile Tavo7206() {
   WriterProfile p =
       Writer("tavo7206", "SH7206", 200'000'000, ProtocolFamily::kKernelDownload, "tavo7206.par");
+  p.flashSize = 2097152;  // the board's external flash: the image buffer's size
   const MainLook look{"SH7206 FLASH WRITER ",
                       kGreen,
                       "CLOCK 200MHz専用",
@@ -700,6 +704,7 @@ MonitorGeometry InquiryMonitorGeometry() {
 WriterProfile Tavo1622() {
   WriterProfile p =
       Writer("tavo1622", "H8SX/1622", 50'000'000, ProtocolFamily::kInquiry, "tavo1653.par");
+  p.flashSize = 512 * 1024;  // H8SX/1622 hardware manual: 512 KB on-chip flash
   const MainLook look{"H8SX1622 FLASH ROM WRITER ",
                       kGreen,
                       "50MHz専用",
@@ -739,6 +744,7 @@ WriterProfile Tavo1622() {
 WriterProfile Tavo1653() {
   WriterProfile p =
       Writer("tavo1653", "H8SX/1653", 50'000'000, ProtocolFamily::kInquiry, "tavo1653.par");
+  p.flashSize = 512 * 1024;  // H8SX/1653 hardware manual: 512 KB on-chip flash
   const MainLook look{"H8SX1653 FLASH ROM WRITER ",
                       kGreen,
                       "50MHz専用",
@@ -769,6 +775,7 @@ WriterProfile Tavo1653() {
 WriterProfile Tavo1657() {
   WriterProfile p =
       Writer("tavo1657", "H8SX/1657", 35'000'000, ProtocolFamily::kInquiry, "tavo1657.par");
+  p.flashSize = 768 * 1024;  // H8SX/1657 hardware manual: 768 KB on-chip flash
   const MainLook look{"H8SX1657 FLASH ROM WRITER ",
                       kTeal,
                       "35MHz専用",
@@ -810,6 +817,7 @@ WriterProfile Tavo1657() {
 WriterProfile Tavo7211() {
   WriterProfile p =
       Writer("tavo7211", "SH7211", 160'000'000, ProtocolFamily::kInquiry, "tavo7211.par");
+  p.flashSize = 512 * 1024;  // SH7211 hardware manual: 512 KB on-chip flash
   const MainLook look{"SH7211 FLASH ROM WRITER ",
                       kMaroon,
                       "160MHz専用",

@@ -5,7 +5,9 @@
 #include <string_view>
 
 #include "serial/link.h"
+#include "shell/status_advice.h"
 #include "shell/writer_profile.h"
+#include "srec/flash_fit.h"
 #include "srec/kernel_image.h"
 #include "srec/program_image.h"
 
@@ -118,7 +120,11 @@ class Collector {
                            [&](const StatusMessage& m) { return m.text == text; });
     if (it == out_.end()) {
       const auto meaning = Meanings().find(text);
-      out_.push_back({text, meaning == Meanings().end() ? "" : std::string(meaning->second), {}});
+      std::string said = meaning == Meanings().end() ? "" : std::string(meaning->second);
+      if (const std::string_view advice = FailureAdvice(text); !advice.empty()) {
+        said += " " + std::string(advice);
+      }
+      out_.push_back({text, said, {}});
       it = out_.end() - 1;
     }
     if (std::find(it->programs.begin(), it->programs.end(), program) == it->programs.end()) {
@@ -236,6 +242,21 @@ std::string StatusMessageTable() {
       "for its address, address below the end of the previous record, unsupported or unknown "
       "record type, text after the record, not an S-record, file ends before its end record, "
       "program too large). |\n";
+  table += "| " + std::string(kFlashTooLargeText) +
+           ": N bytes, the flash holds M | all | The program is larger than the chip's flash and "
+           "nothing of it is written (`tavo write` refuses it before the board is touched, the "
+           "desktop programs when they read the file). Build the program for this chip. |\n";
+  std::string keyPrograms;
+  for (const WriterProfile& w : AllProfiles()) {
+    if (w.monitor.functionKeys) keyPrograms += (keyPrograms.empty() ? "" : ", ") + w.deliverable;
+  }
+  if (!keyPrograms.empty()) {
+    table += "| Fn: the decimal N is above 255 | " + keyPrograms +
+             " | The function-key file is not loaded: a decimal takes three characters "
+             "unless a \",\" follows sooner (write 013, not 13, before a line end). |\n";
+    table += "| Fn: N values, a key holds 97 | " + keyPrograms +
+             " | The function-key file is not loaded: a key sends at most 97 bytes. |\n";
+  }
   return table;
 }
 

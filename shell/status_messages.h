@@ -10,7 +10,7 @@ namespace tavo {
 
 struct StatusMessage {
   std::string text;
-  std::string meaning;  // empty when no meaning is written down for it
+  std::string meaning;  // and, for a failure, what to do; empty when none is written down
   std::vector<std::string> programs;
 };
 

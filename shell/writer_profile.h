@@ -90,6 +90,7 @@ struct WriterProfile {
   std::string deliverable;  // the program's file name
   std::string chip;
   uint32_t boardClockHz = 0;  // the one board clock the deliverable is for
+  uint32_t flashSize = 0;     // bytes of flash a program may fill
   ProtocolFamily family = ProtocolFamily::kKernelDownload;
   WindowProfile window;
   std::string parameterFileName;     // beside the executable

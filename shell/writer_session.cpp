@@ -15,6 +15,7 @@ void WriteButtonClick(WriterSession& s) {
                          ParseFileFilter(p.window.openDialog.filter),
                          p.window.openDialog.readOnlyChecked,
                          s.programmingRate};
+      write.flashSize = p.flashSize;
       InquiryButton1Click(write);
       return;
     }
@@ -25,6 +26,7 @@ void WriteButtonClick(WriterSession& s) {
                         ParseFileFilter(p.window.openDialog.filter),
                         p.window.openDialog.readOnlyChecked,
                         s.kernelPath};
+      write.flashSize = p.flashSize;
       KernelButton1Click(write);
       return;
     }

@@ -92,6 +92,14 @@ bool Rfc2217Server::Listen(std::string_view address, std::string& error) {
     host = address.substr(0, colon);
     port = address.substr(colon + 1);
   }
+  // getaddrinfo takes a number past 65535 modulo 65536; refuse it instead.
+  constexpr unsigned long kLargestPort = 65535;
+  const bool digits = !port.empty() && port.find_first_not_of("0123456789") == std::string::npos &&
+                      port.size() <= 5;
+  if (!digits || std::stoul(port) > kLargestPort) {
+    error = "bad port '" + port + "' in " + std::string(address) + ": want 0 to 65535";
+    return false;
+  }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -166,7 +174,7 @@ void Rfc2217Server::Run(int wakeFd, const std::function<bool()>& onWake) {
     size_t count = 0;
     fds[count++] = {wakeFd, POLLIN, 0};
     const size_t listenAt = count;
-    fds[count++] = {clientFd_ < 0 ? listenFd_ : -1, POLLIN, 0};
+    fds[count++] = {listenFd_, POLLIN, 0};
     const size_t clientAt = count;
     short clientEvents = 0;
     if (clientFd_ >= 0) {
@@ -186,8 +194,35 @@ void Rfc2217Server::Run(int wakeFd, const std::function<bool()>& onWake) {
     if (clientFd_ >= 0 && (fds[clientAt].revents & POLLOUT) != 0) Flush();
     // The client is looked at first, so one that closes and connects again
     // at once finds its old connection ended.
-    if (clientFd_ < 0 && (fds[listenAt].revents & POLLIN) != 0) Accept();
+    if ((fds[listenAt].revents & POLLIN) != 0) {
+      if (clientFd_ >= 0) ReadClientToTheEnd();
+      if (clientFd_ < 0) {
+        Accept();
+      } else {
+        RefuseBusy();
+      }
+    }
   }
+}
+
+void Rfc2217Server::ReadClientToTheEnd() {
+  // Bounded: a client that keeps sending is a live one.
+  constexpr int kMostReads = 64;
+  for (int i = 0; i < kMostReads && clientFd_ >= 0; ++i) {
+    pollfd p{clientFd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || (p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
+    ReadClient();
+  }
+}
+
+void Rfc2217Server::RefuseBusy() {
+  int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0) return;
+  // Plain text before any negotiation: a client shows it as the reason.
+  constexpr std::string_view kBusy = "tavo-sim: busy with another client\r\n";
+  [[maybe_unused]] ssize_t n = ::send(fd, kBusy.data(), kBusy.size(), MSG_NOSIGNAL);
+  board_.Note("refused a second client: busy");
+  ::close(fd);
 }
 
 void Rfc2217Server::Accept() {

@@ -36,6 +36,11 @@ class Rfc2217Server {
 
  private:
   void Accept();
+  // A connection while one is served: told so and closed.
+  void RefuseBusy();
+  // Takes what the client has sent, its end included, before a second
+  // connection is judged: one that closed and came straight back is no second.
+  void ReadClientToTheEnd();
   void CloseClient(std::string_view why);
   void ReadClient();
   // Sends what the socket takes now; false when the connection failed.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/flash_files.h"
 #include "sim/rfc2217_server.h"
 #include "sim/settings.h"
 
@@ -61,8 +62,9 @@ std::string Usage() {
       "\n"
       "Simulates one board on the far side of an RFC 2217 serial line, so that a\n"
       "writer can be tried without a board: point the writer's port at the URL that\n"
-      "is printed as the first line. One client at a time; a connection is an opened\n"
-      "port (DTR and RTS raised), its end a closed port (the board held in reset).\n"
+      "is printed as the first line. One client at a time (a second one is told the\n"
+      "server is busy); a connection is an opened port (DTR and RTS raised), its\n"
+      "end a closed port (the board held in reset).\n"
       "Flash survives resets and connections.\n"
       "\n"
       "  --board ID           the board (below)\n"
@@ -70,7 +72,8 @@ std::string Usage() {
       "                       an address other than loopback only when given here\n"
       "  --flash-out FILE     writes the flash (erased bytes 0xFF) after every\n"
       "                       connection, on SIGUSR1 and at exit\n"
-      "  --flash-in FILE      starts with this flash content instead of an erased one\n"
+      "  --flash-in FILE      starts with this flash content instead of an erased one;\n"
+      "                       the file holds exactly the flash's size\n"
       "  --verbose            the board's log on standard error\n"
       "  --help               this text\n"
       "  --version            the version\n"
@@ -115,6 +118,7 @@ bool WriteFlash(const Board& board, const std::string& path) {
   }
   if (std::rename(temp.c_str(), path.c_str()) != 0) {
     std::cerr << "tavo-sim: cannot rename " << temp << " to " << path << "\n";
+    std::remove(temp.c_str());
     return false;
   }
   return true;
@@ -208,15 +212,19 @@ int main(int argc, char** argv) {
     }
   }
   if (!options.flashIn.empty()) {
-    std::ifstream in(options.flashIn, std::ios::binary);
-    if (!in) {
-      std::cerr << "tavo-sim: cannot read " << options.flashIn << "\n";
-      return kExitFailure;
+    const auto bytes =
+        ReadFlashIn(options.flashIn, static_cast<uint32_t>(board->Flash().size()), error);
+    if (!bytes) {
+      std::cerr << "tavo-sim: --flash-in " << error << "\n";
+      return kExitUsage;
     }
-    std::vector<uint8_t> bytes(board->Flash().size());
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    board->LoadFlash(bytes);
+    board->LoadFlash(*bytes);
+  }
+  if (!options.flashOut.empty()) {
+    if (const std::string e = CheckFlashOutPath(options.flashOut); !e.empty()) {
+      std::cerr << "tavo-sim: --flash-out " << e << "\n";
+      return kExitUsage;
+    }
   }
   if (options.verbose) {
     board->SetLogSink([](std::string_view line) { std::cerr << line << "\n"; });

@@ -4,8 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
-#include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -13,6 +12,8 @@
 
 #include "apps/tavo/rate_option.h"
 #include "apps/tavo/terminal_desk.h"
+#include "apps/tavo/watched_port.h"
+#include "apps/tavo/write_checks.h"
 #include "platform/comm/system_opener.h"
 #include "platform/comm/tracing_port.h"
 #include "platform/file_bytes.h"
@@ -23,7 +24,6 @@
 #include "shell/status_messages.h"
 #include "shell/writer_profile.h"
 #include "shell/writer_session.h"
-#include "srec/program_image.h"
 
 namespace tavo {
 namespace {
@@ -82,8 +82,10 @@ name from PATH, from the chip's folder ~/.local/share/tavo/tavoCHIP/, which
 the desktop program started from the menu uses as well.
 
 Exit status: 0 after the write ended with its success message, 1 after any
-failure message, 2 for a usage error, 3 when the port cannot be opened (the
-reason and what to do about it are printed).
+failure message or a file refused before the board is touched (the program
+file, its size against the chip's flash, the write kernel), 2 for a usage
+error, 3 when the port cannot be opened (the reason and what to do about it
+are printed).
 )";
 
 constexpr const char* kDecodeHelp = R"(Usage: tavo decode --chip CHIP FILE -o IMAGE
@@ -179,15 +181,27 @@ class CommandLinePortOpener : public PortOpener {
       : inner_(inner), port_(std::move(port)) {}
   std::unique_ptr<CommPort> Open(std::string_view, std::string& error) override {
     auto port = inner_.Open(port_, error);
-    if (!port) lastError_ = error;
-    return port;
+    if (!port) {
+      lastError_ = error;
+      if (opened_ > 0 && status) statusAtReopen = status();
+      return port;
+    }
+    ++opened_;
+    return std::make_unique<WatchedPort>(std::move(port), callFailed_);
   }
   const std::string& LastError() const { return lastError_; }
+  // Whether an opening before succeeded: a failure now is the closing reopen.
+  bool OpenedBefore() const { return opened_ > 0; }
+  bool CallFailed() const { return callFailed_; }
+  std::function<std::string()> status;  // the desk's status line
+  std::string statusAtReopen;           // as the write left it
 
  private:
   PortOpener& inner_;
   std::string port_;
   std::string lastError_;
+  int opened_ = 0;
+  bool callFailed_ = false;
 };
 
 int Decode(const Arguments& a) {
@@ -197,19 +211,27 @@ int Decode(const Arguments& a) {
     return Usage(a.chip.empty() ? "--chip is required" : "unknown chip " + a.chip, kDecodeHelp);
   if (a.files.size() != 1) return Usage("name one S-record file", kDecodeHelp);
   if (a.output.empty()) return Usage("-o IMAGE is required", kDecodeHelp);
-  const std::optional<std::string> text = ReadFileBytes(a.files[0]);
-  if (!text) {
-    std::fprintf(stderr, "tavo: cannot read %s: %s\n", a.files[0].c_str(), std::strerror(errno));
+  if (const std::string same = CheckDecodeOutput(a.files[0], a.output); !same.empty()) {
+    std::fprintf(stderr, "tavo: %s\n", same.c_str());
     return kExitFailed;
   }
-  const ProgramImageResult r =
-      ReadProgramImage(*text, profile->srec, ImageTailLength(*profile), [] {});
+  const ProgramCheck check = CheckProgramFile(*profile, a.files[0]);
+  if (!check.readError.empty()) {
+    std::fprintf(stderr, "tavo: %s\n", check.readError.c_str());
+    return kExitFailed;
+  }
+  const ProgramImageResult& r = check.decoded;
   std::printf("%s\n", r.message.c_str());
   if (!r.ok) return kExitFailed;
-  std::ofstream out(a.output, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(r.image.storage.data()), r.image.count);
-  if (!out.flush()) {
-    std::fprintf(stderr, "tavo: cannot write %s\n", a.output.c_str());
+  if (!check.flashError.empty()) {
+    std::printf("%s\n", check.flashError.c_str());
+    return kExitFailed;
+  }
+  const std::string written = WriteFileBytes(
+      a.output,
+      std::string_view(reinterpret_cast<const char*>(r.image.storage.data()), r.image.count));
+  if (!written.empty()) {
+    std::fprintf(stderr, "tavo: cannot write %s: %s\n", a.output.c_str(), written.c_str());
     return kExitFailed;
   }
   std::printf("%u bytes\n", r.image.count);
@@ -239,12 +261,19 @@ int Ports(const Arguments& a) {
     if (!profile) return Usage("unknown chip " + a.chip, kPortsHelp);
   }
   const LoadedPortMap loaded = LoadPortMap(ProgramDir(a, profile));
+  // A malformed file leaves every COM name unresolved, but the devices are
+  // still worth seeing; the error goes below them.
+  PortListing listing = ListSerialPorts(loaded.map ? &*loaded.map : nullptr);
   if (!loaded.ok) {
+    for (SerialPortInfo& d : listing.devices) d.coms = {"no COM name: comports.conf is malformed"};
+    listing.otherComs.clear();
+  }
+  std::fputs(PortListingText(listing).c_str(), stdout);
+  if (!loaded.ok) {
+    std::fflush(stdout);
     std::fprintf(stderr, "tavo: %s\n", loaded.error.c_str());
     return kExitFailed;
   }
-  const PortListing listing = ListSerialPorts(loaded.map ? &*loaded.map : nullptr);
-  std::fputs(PortListingText(listing).c_str(), stdout);
   return kExitOk;
 }
 
@@ -266,19 +295,21 @@ int Write(const Arguments& a) {
 
   // Check the file before the board is touched: the write erases the flash
   // before it reads the program.
-  const std::optional<std::string> text = ReadFileBytes(file);
-  if (!text) {
-    std::fprintf(stderr, "tavo: cannot read %s: %s\n", file.c_str(), std::strerror(errno));
+  const ProgramCheck check = CheckProgramFile(*profile, file);
+  if (!check.Ok()) {
+    const std::string& why = !check.readError.empty() ? check.readError
+                             : !check.decoded.ok      ? file + ": " + check.decoded.message
+                                                      : file + ": " + check.flashError;
+    std::fprintf(stderr, "tavo: %s\n", why.c_str());
     return kExitFailed;
   }
-  const ProgramImageResult check =
-      ReadProgramImage(*text, profile->srec, ImageTailLength(*profile), [] {});
-  if (!check.ok) {
-    std::fprintf(stderr, "tavo: %s: %s\n", file.c_str(), check.message.c_str());
-    return kExitFailed;
-  }
-
   const std::string folder = ProgramDir(a, profile);
+  const std::string kernelPath =
+      a.kernel.empty() ? folder + profile->kernel.kernelFileName : a.kernel;
+  if (const std::string kernel = CheckKernelFile(*profile, kernelPath); !kernel.empty()) {
+    std::fprintf(stderr, "tavo: %s\n", kernel.c_str());
+    return kExitFailed;
+  }
   SystemPortOpener system(folder);
   SteadyClock clock;
   TracingOpener tracing(system, std::cerr, clock);
@@ -289,8 +320,20 @@ int Write(const Arguments& a) {
   options.drawProgress = isatty(fileno(stdout)) == 1;
   options.beep = a.beep;
   options.file = file;
+  options.explain = FailureExplanation;
   options.endProcess = [&](int) {
-    // Only a failed opening ends the process from inside the write.
+    // Only a failed opening ends the process from inside the write. When it
+    // is the closing reopen, the write's own ending decides the exit status.
+    if (opener.OpenedBefore()) {
+      const bool written = opener.statusAtReopen == DoneMessage(*profile);
+      if (!written) PrintConnectionLoss(a.port, opener.CallFailed());
+      std::fprintf(stderr, "tavo: %s %s for the closing reset failed: %s\n",
+                   written ? "the program is written, but reopening" : "reopening", a.port.c_str(),
+                   opener.LastError().c_str());
+      std::fflush(stdout);
+      std::fflush(stderr);
+      std::_Exit(written ? kExitOk : kExitFailed);
+    }
     std::fprintf(stderr, "tavo: cannot open %s: %s\n", a.port.c_str(), opener.LastError().c_str());
     AdviceContext context;
     context.modemManagerRunning = ModemManagerRunning();
@@ -301,8 +344,12 @@ int Write(const Arguments& a) {
     std::_Exit(kExitPortUnavailable);
   };
   TerminalDesk desk(options);
-  WriterSession session(*profile, desk, opener);
-  session.kernelPath = a.kernel.empty() ? folder + profile->kernel.kernelFileName : a.kernel;
+  opener.status = [&desk] { return desk.Status(); };
+  // A terminal has no window to read the fatal message in: end at once.
+  WriterProfile immediate = *profile;
+  immediate.link.openFailureWaitTicks = 0;
+  WriterSession session(immediate, desk, opener);
+  session.kernelPath = kernelPath;
   session.programmingRate = rate;
   desk.SetTickHandler([&session] { TimerStep(session.state, {}); });
   // Every opening failure is the end here: there is no window to keep.
@@ -312,10 +359,8 @@ int Write(const Arguments& a) {
   const PortResolution before = system.Resolve(a.port);
   WriteButtonClick(session);
   desk.Finish();
-  const std::string& done = profile->family == ProtocolFamily::kInquiry
-                                ? profile->boot.doneMessage
-                                : profile->kernel.doneMessage;
-  if (desk.Status() == done) return kExitOk;
+  if (desk.Status() == DoneMessage(*profile)) return kExitOk;
+  PrintConnectionLoss(before.ok ? before.target : a.port, opener.CallFailed());
   // A device pulled out during the write shows as a time-out on the status
   // line; say what it was.
   if (before.ok) {

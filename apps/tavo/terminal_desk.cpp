@@ -23,6 +23,11 @@ void TerminalDesk::SetStatus(std::string_view text) {
   printed_ = status_;
   ClearProgress();
   std::fprintf(options_.out, "%s\n", status_.c_str());
+  if (options_.explain) {
+    if (const std::string line = options_.explain(status_); !line.empty()) {
+      std::fprintf(options_.out, "  %s\n", line.c_str());
+    }
+  }
   std::fflush(options_.out);
   DrawProgress();
 }

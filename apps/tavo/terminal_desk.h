@@ -19,6 +19,8 @@ class TerminalDesk : public Desk {
     bool beep = false;
     std::string file;  // what the file dialog "chooses"
     std::function<void(int)> endProcess;
+    // The line printed under a status message, "" for none.
+    std::function<std::string(std::string_view)> explain;
   };
 
   explicit TerminalDesk(Options options);

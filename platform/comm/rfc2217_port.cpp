@@ -56,6 +56,22 @@ std::optional<uint8_t> FromWire(const uint8_t (&table)[N], uint32_t wire) {
   return std::nullopt;
 }
 
+// A server that closes before COM port control is agreed is mostly one that
+// serves someone else; what it said, if anything, tells.
+std::string ClosedWhileNegotiating(const std::deque<uint8_t>& said) {
+  constexpr size_t kMostShown = 200;
+  std::string text;
+  for (uint8_t c : said) {
+    if (text.size() >= kMostShown) break;
+    if (c >= ' ' && c < 0x7F) text += static_cast<char>(c);
+  }
+  if (text.empty()) {
+    return "the server closed the connection before agreeing on COM port control (is it busy "
+           "with another client?)";
+  }
+  return "the server closed the connection: \"" + text + "\"";
+}
+
 uint8_t FlowToWire(const PortSettings& s) {
   if (s.HardwareFlowControl) return kControlHardwareFlow;
   if (s.SoftwareFlowControl) return kControlXonXoffFlow;
@@ -211,7 +227,7 @@ bool Rfc2217Port::Start(std::string& error) {
   const auto deadline = Clock::now() + kNegotiationTimeout;
   while (!negotiator_.LocalSettled(kComPortOption)) {
     if (!DrainAll()) {
-      error = "connection closed while negotiating";
+      error = ClosedWhileNegotiating(received_);
       return false;
     }
     if (negotiator_.LocalSettled(kComPortOption) || !PollReadable(deadline)) break;

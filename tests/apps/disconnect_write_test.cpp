@@ -162,13 +162,9 @@ TEST_P(SimKilledTest, WriteEndsWithTheTimeOutMessageAndStatusOne) {
 
   const int status = tavo.Wait(60s);
   EXPECT_TRUE(Has(tavo.out, "\n" + timeOut + "\n")) << tavo.out;
-  if (LastLine(tavo.out) == timeOut) {
-    EXPECT_EQ(status, 1) << tavo.out;
-  } else {
-    // Writers that reopen the port for the closing reset find it gone.
-    EXPECT_EQ(LastLine(tavo.out), kOpenFailureMessage) << tavo.out;
-    EXPECT_EQ(status, 3) << tavo.out;
-  }
+  // Writers that reopen the port for the closing reset find it gone too; the
+  // write's failure still decides the status.
+  EXPECT_EQ(status, 1) << tavo.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, SimKilledTest,

@@ -150,15 +150,17 @@ TEST_F(InstalledTree, StartedByNameTavoReadsTheChipsUserFolder) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   sim.Stop();
 
-  // Without the kernel in that folder the write stops before the board is
-  // reset into the kernel download, with the program's own message.
+  // Without the kernel in that folder the write stops before the port is
+  // opened, naming the file it looked for.
   fs::remove(folder / "wk3048.s");
   Simulator again((bin / "tavo-sim").string(), "3048", flash);
   ASSERT_TRUE(again.Ok());
   WriteText(folder / "comports.conf", "COM2 = " + again.Url() + "\n");
   const Outcome missing = RunCommand(write, 120s);
   EXPECT_EQ(missing.status, 1) << missing.out << missing.err;
-  EXPECT_NE(missing.out.find("転送ファイルがありません"), std::string::npos) << missing.out;
+  EXPECT_NE(missing.err.find("cannot read the write kernel " + (folder / "wk3048.s").string()),
+            std::string::npos)
+      << missing.err;
 }
 
 #if defined(TAVO_HAVE_DESKTOP_PROGRAMS)

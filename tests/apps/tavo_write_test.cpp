@@ -325,7 +325,10 @@ TEST_F(TavoWriteTest, FailureMessageExitsWithOne) {
                                     std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot"});
   ASSERT_FALSE(write.timedOut);
   EXPECT_EQ(write.status, 1) << write.out << write.err;
-  EXPECT_EQ(LastLine(write.out), "TIME OUT Err3");
+  EXPECT_TRUE(
+      write.out.ends_with("\nTIME OUT Err3\n  No answer to the end of programming. The "
+                          "program may be incomplete: write again.\n"))
+      << write.out;
 }
 
 TEST_F(TavoWriteTest, UsageErrorsExitWithTwo) {
@@ -352,7 +355,8 @@ TEST_F(TavoWriteTest, PortThatCannotBeOpenedExitsWithThreeAndTheReason) {
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.status, 3) << r.out << r.err;
   EXPECT_NE(r.err.find(std::strerror(ENOENT)), std::string::npos) << r.err;
-  EXPECT_EQ(LastLine(r.out), "ＣＯＭポートオープンできません。終了します。");
+  EXPECT_NE(r.out.find("ＣＯＭポートオープンできません。終了します。\n"), std::string::npos)
+      << r.out;
 }
 
 #else

@@ -197,5 +197,27 @@ TEST(ReplyTest, ProgramTooLargeForTheBufferSendsNothing) {
   EXPECT_EQ(b.desk.Beeps(), 1);
 }
 
+// The same for a program the buffer holds but the chip's flash does not: a
+// byte past the flash's 512 KB is refused with both sizes, a full flash is
+// written.
+TEST(ReplyTest, ProgramLargerThanTheFlashSendsNothing) {
+  struct Case {
+    uint32_t end;  // one past the last data byte
+    const char* status;
+  };
+  for (const Case& c : {Case{512 * 1024 + 1,
+                             "Program too large for the flash: 524289 bytes, the "
+                             "flash holds 524288"},
+                        Case{512 * 1024, "書き込み正常終了"}}) {
+    SCOPED_TRACE(c.status);
+    Bench b("tavo1653");
+    b.Choose(
+        b.WriteFile("big.mot", SRecordFile('3', {{0, Pattern(32)}, {c.end - 32, Pattern(32)}})));
+    b.Press();
+    EXPECT_EQ(b.desk.Status(), c.status);
+    EXPECT_EQ(DataFrames(b.com1).empty(), c.end > 512 * 1024);
+  }
+}
+
 }  // namespace
 }  // namespace tavo::testing

@@ -129,12 +129,12 @@ TEST(ProgressTest, LargeImageScalesTheBarByTwo) {
   EXPECT_EQ(rig.desk.ProgressPosition(), 65408);
 }
 
-// Images that leave no room for the tail in the image buffer are refused
-// before the size frame.
+// Images that leave no room for the tail in the image buffer, or that are
+// larger than the chip's flash, are refused before the size frame.
 struct Capacity {
   const char* deliverable;
   uint32_t n;
-  bool refused;
+  const char* refusal;  // a part of the status; nullptr: taken
   int beeps;
 };
 
@@ -150,8 +150,8 @@ TEST_P(CapacityTest, TailMustFitBehindTheImage) {
   const std::vector<Bytes> writes = rig.Writes();
   const auto frame =
       std::find_if(writes.begin(), writes.end(), [](const Bytes& w) { return w.size() == 4; });
-  if (c.refused) {
-    EXPECT_NE(rig.desk.Status().find("program too large"), std::string::npos) << rig.desk.Status();
+  if (c.refusal != nullptr) {
+    EXPECT_NE(rig.desk.Status().find(c.refusal), std::string::npos) << rig.desk.Status();
     EXPECT_EQ(frame, writes.end());
   } else {
     EXPECT_EQ(rig.desk.Status(), "File Size SUM CK NG");
@@ -163,15 +163,20 @@ TEST_P(CapacityTest, TailMustFitBehindTheImage) {
   EXPECT_EQ(rig.desk.Beeps(), c.beeps);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, CapacityTest,
-                         ::testing::Values(Capacity{"tavo3052", 983040 - 128, false, 2},
-                                           Capacity{"tavo3052", 983040 - 127, true, 2},
-                                           Capacity{"tavo7206", 2097152 - 128, false, 3},
-                                           Capacity{"tavo7206", 2097152 - 127, true, 3}),
-                         [](const auto& info) {
-                           return std::string(info.param.deliverable) +
-                                  (info.param.refused ? "_Refused" : "_Taken");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Images, CapacityTest,
+    ::testing::Values(Capacity{"tavo3052", 512 * 1024, nullptr, 2},
+                      Capacity{"tavo3052", 512 * 1024 + 1,
+                               "Program too large for the flash: 524289 "
+                               "bytes, the flash holds 524288",
+                               2},
+                      Capacity{"tavo3052", 983040 - 127, "program too large", 2},
+                      Capacity{"tavo7206", 2097152 - 128, nullptr, 3},
+                      Capacity{"tavo7206", 2097152 - 127, "program too large", 3}),
+    [](const auto& info) {
+      return std::string(info.param.deliverable) + "_" + std::to_string(info.param.n) +
+             (info.param.refusal != nullptr ? "_Refused" : "_Taken");
+    });
 
 // tavo7206 takes an S3 address above 0x1F000000 by its low 24 bits, so the
 // records at 0 and 0x20000010 lie side by side; tavo3052 sees a gap of half

@@ -45,6 +45,7 @@ struct ParseCase {
   const char* name;
   std::string text;
   Keys keys;
+  std::string problem = "";  // what a key cannot hold as written
 };
 
 void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
@@ -54,7 +55,7 @@ class ParseFKeyFileTest : public ::testing::TestWithParam<ParseCase> {};
 TEST_P(ParseFKeyFileTest, ReadsTheDefinitions) {
   FunctionKeyTable table{};
   table[4].fill(0x5A);  // a parse starts from a cleared table
-  ParseFKeyFile(GetParam().text, table);
+  EXPECT_EQ(ParseFKeyFile(GetParam().text, table), GetParam().problem);
   EXPECT_EQ(KeysOf(table), GetParam().keys);
 }
 
@@ -68,9 +69,19 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"HexWithSuffix", "F3:0AH,$07\n", {std::nullopt, std::nullopt, Bytes{0x0A, 0x07}}},
         ParseCase{"TwoKeysOnTwoLines", "F1:'A',$0D\nF2:'B'\n", {Bytes{0x41, 0x0D}, Bytes{0x42}}},
         // One, two or three characters by where the next "," is; modulo 256.
-        ParseCase{"DecimalLengths", "F1:7,42,300,1000\n", {Bytes{7, 42, 44, 100}}},
+        ParseCase{"DecimalLengths",
+                  "F1:7,42,300,1000\n",
+                  {Bytes{7, 42, 44, 100}},
+                  "F1: the decimal 300 is above 255"},
         // "3", the line end (10) and the "F" of the next line (6): 406.
-        ParseCase{"ThreeCharacterDecimalAcrossALineEnd", "F1:1,2,3\nF2:'B'\n", {Bytes{1, 2, 150}}},
+        ParseCase{"ThreeCharacterDecimalAcrossALineEnd",
+                  "F1:1,2,3\nF2:'B'\n",
+                  {Bytes{1, 2, 150}},
+                  "F1: the decimal 3\\x0AF is above 255"},
+        ParseCase{"DecimalOf999",
+                  "F2:999\n",
+                  {std::nullopt, Bytes{0xE7}},
+                  "F2: the decimal 999 is above 255"},
         // The space, the apostrophe and "A": 0, 7 and 1.
         ParseCase{"SpaceStartsADecimal", "F1: 'A'\n", {Bytes{71}}},
         ParseCase{"HexSuffixIsOptionalAfterDollar", "F1:$41H,$42\n", {Bytes{0x41, 0x42}}},
@@ -87,11 +98,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {Bytes{'X', 'b', 'c'}}},
         ParseCase{"MoreThan97ValuesKeepTheFirst97",
                   "F1:" + Repeat("'A',", 120) + "'A'\nF2:'B'\n",
-                  {k97Letters, Bytes{0x42}}},
+                  {k97Letters, Bytes{0x42}},
+                  "F1: 121 values, a key holds 97"},
         ParseCase{
             "MoreThan97ValuesInTheLastKey",
             "F6:" + Repeat("'A',", 120) + "'A'\n",
-            {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, k97Letters}},
+            {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, k97Letters},
+            "F6: 121 values, a key holds 97"},
+        ParseCase{"ExactlyNinetySevenValues", "F1:" + Repeat("'A',", 96) + "'A'\n", {k97Letters}},
+        ParseCase{"ExcessOfADroppedKeyIsNotReported", "F9:" + Repeat("1,", 150) + "1\n", {}},
         // Looking past the end sees nothing; taking past it ends the parse.
         ParseCase{"OneDigitAtTheEnd", "F1:5,", {Bytes{5}}},
         ParseCase{"ItemCutByTheEnd", "F1:'A',$4", {Bytes{0x41}}},
@@ -101,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ParseFKeyFile, ExcessValuesOfTheLastKeyStayInsideTheTable) {
   FKeyState keys;
-  ParseFKeyFile("F6:" + Repeat("$7F,", 300) + "$7F\n", keys.FKeyTable);
+  EXPECT_FALSE(ParseFKeyFile("F6:" + Repeat("$7F,", 300) + "$7F\n", keys.FKeyTable).empty());
   EXPECT_EQ(keys.SelectedFKey, 0);  // the member right behind the table
   EXPECT_EQ(keys.FKeyTable[5].back(), 0x7F);
 }
@@ -267,9 +282,9 @@ TEST_F(FunctionKeysTest, ByteFFInTheFileEndsIt) {
 }
 
 TEST_F(FunctionKeysTest, EarlierLongerFileLeavesNothingToParse) {
-  // The last item runs into the end marker (low bits 15) and the zero behind
-  // it: 3 * 100 + 15 * 10 + 0 = 450, 194 modulo 256, whatever came before.
-  const Keys expected{Bytes{1, 2, 194}};
+  // The last item would need two characters past the file's end: it gives no
+  // value, whatever came before (not one made of the end marker and a zero).
+  const Keys expected{Bytes{1, 2}};
   ChooseFileOf("F1:1,2,3");
   LoadFKeyFile(panel_);
   EXPECT_EQ(KeysOf(keys_.FKeyTable), expected);
@@ -292,6 +307,42 @@ TEST_F(FunctionKeysTest, LoadPumpsAfterEveryCharacter) {
   LoadFKeyFile(panel_);
   EXPECT_TRUE(clicked);
   EXPECT_EQ(desk.Pumps() - pumps, 508u);  // 507 characters and the end marker
+}
+
+// Files as people have them, and files a key cannot hold: what the load shows
+// on Label3, what F1 sends afterwards (the table of the file before stays
+// when the load is refused).
+TEST_F(FunctionKeysTest, LoadTakesFilesAsPeopleHaveThemAndReportsWhatAKeyCannotHold) {
+  struct LoadCase {
+    const char* name;
+    std::string file;
+    std::string label;
+    Bytes f1;
+  };
+  const LoadCase cases[] = {
+      {"ByteOrderMark",
+       "\xEF\xBB\xBF"
+       "F1:'A',$0D\n",
+       "loaded",
+       {'A', 0x0D}},
+      {"CrOnlyLineEnds", "F2:'B'\rF1:'C',$0D\r", "loaded", {'C', 0x0D}},
+      {"DecimalAbove255", "F1:'X'\nF2:999,\n", "F2: the decimal 999 is above 255", {'C', 0x0D}},
+      {"TooManyValues",
+       "F1:" + Repeat("'A',", 199) + "'A'\n",
+       "F1: 200 values, a key holds 97",
+       {'C', 0x0D}},
+      // The end marker behind the file is no second hex digit.
+      {"HexCutByTheEndOfTheFile", "F1:$4", "loaded", {}},
+  };
+  for (const LoadCase& c : cases) {
+    ChooseFileOf(c.file);
+    LoadFKeyFile(panel_);
+    EXPECT_EQ(label3_.back(), c.label) << c.name;
+    com1.ClearEvents();
+    FKeyButtonClick(panel_, 1);
+    const std::vector<Bytes> sent = Writes();
+    EXPECT_EQ(sent.empty() ? Bytes{} : sent[0], c.f1) << c.name;
+  }
 }
 
 }  // namespace

@@ -24,6 +24,19 @@ TEST(PortMap, ParsesLinesCommentsAndBlankLines) {
   EXPECT_EQ(r.map.entries[2].line, 5);
 }
 
+TEST(PortMap, TakesAByteOrderMarkAndEveryKindOfLineEnd) {
+  const PortMapParseResult r = ParsePortMap(
+      "\xEF\xBB\xBF"
+      "COM1 = /dev/ttyUSB0\rCOM2 = /dev/ttyUSB1\r\nCOM3 = rfc2217://[::1]:65535\n\rCOM4 = /dev/x",
+      "c.conf");
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.map.entries.size(), 4u);
+  EXPECT_EQ(r.map.entries[0].target, "/dev/ttyUSB0");
+  EXPECT_EQ(r.map.entries[1].line, 2);
+  EXPECT_EQ(r.map.entries[2].line, 3);
+  EXPECT_EQ(r.map.entries[3].line, 5);  // LF then CR: an empty line between
+}
+
 struct BadLine {
   const char* text;
   const char* error;
@@ -35,6 +48,16 @@ TEST(PortMap, MalformedLineNamesTheFileAndLine) {
       {"COM7 = /dev/ttyUSB0\n", "/etc/x.conf:1: 'COM7' is not one of COM1 to COM6"},
       {"COM1 = ttyUSB0\n", "/etc/x.conf:1: 'ttyUSB0' is neither a device path"},
       {"COM1 = /dev/a\nCOM1 = /dev/b\n", "/etc/x.conf:2: COM1 is mapped twice"},
+      // Control bytes and bytes past ASCII are shown, not sent to the terminal.
+      {"COM1 \x1B[2J\xFF/dev/a\n",
+       "/etc/x.conf:1: expected 'COMn = device', found 'COM1 "
+       "\\x1B[2J\\xFF/dev/a'"},
+      {"CO\tM1 = /dev/a\n", "/etc/x.conf:1: 'CO\\x09M1' is not one of COM1 to COM6"},
+      // Lone CRs end lines: the bad one is the third.
+      {"# a\rCOM1 = /dev/a\rCOM9 = /dev/b\r", "/etc/x.conf:3: 'COM9' is not one"},
+      {"COM3 = rfc2217://labpc\n", "/etc/x.conf:1: 'rfc2217://labpc' is no rfc2217://host:port"},
+      {"COM3 = rfc2217://labpc:65536\n", "/etc/x.conf:1: 'rfc2217://labpc:65536' is no"},
+      {"COM3 = rfc2217://:4001\n", "/etc/x.conf:1: 'rfc2217://:4001' is no"},
   };
   for (const BadLine& c : cases) {
     const PortMapParseResult r = ParsePortMap(c.text, "/etc/x.conf");
@@ -63,6 +86,11 @@ TEST(PortMap, ResolvesThroughTheMapThenTheDefaultsThenAsGiven) {
   EXPECT_EQ(r.target, "/dev/pts/4");
 
   EXPECT_FALSE(ResolvePortName("LPT1", nullptr, present).ok);
+  // A network port given by hand is held to the same rule as in the file.
+  r = ResolvePortName("rfc2217://labpc", nullptr, present);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("is no rfc2217://host:port URL"), std::string::npos) << r.error;
+  EXPECT_TRUE(ResolvePortName("rfc2217://labpc:4001", nullptr, present).ok);
 }
 
 TEST(PortMap, SearchesBesideTheExecutableThenTheUserConfiguration) {

@@ -713,7 +713,12 @@ TEST(Rfc2217Open, PeerWithoutComPortControlIsRefused) {
        false,
        "does not offer RFC 2217"},
       {"never answers", {}, false, "does not offer RFC 2217"},
-      {"hangs up", {}, true, "connection closed"},
+      {"hangs up", {}, true, "the server closed the connection before agreeing"},
+      // A busy server says so before it hangs up.
+      {"says it is busy and hangs up",
+       {'b', 'u', 's', 'y', '\r', '\n'},
+       true,
+       "the server closed the connection: \"busy\""},
   };
   for (const Case& c : cases) {
     ScriptedPeer peer(c.greeting, c.closeAfter);

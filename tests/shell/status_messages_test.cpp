@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+
+#include "shell/status_advice.h"
 
 namespace tavo {
 namespace {
@@ -14,6 +17,18 @@ TEST(StatusMessages, EveryMessageHasItsMeaningWrittenDown) {
   for (const StatusMessage& m : messages) {
     EXPECT_FALSE(m.meaning.empty()) << "no meaning for \"" << m.text << "\"";
     EXPECT_FALSE(m.programs.empty()) << m.text;
+  }
+}
+
+// Advice for a message that no program shows would never be read: a typing
+// error in the advice table shows here.
+TEST(StatusMessages, EveryAdviceBelongsToAMessageAndEndsItsMeaning) {
+  const std::vector<StatusMessage> messages = StatusMessages();
+  for (std::string_view advised : AdvisedMessages()) {
+    const auto m = std::find_if(messages.begin(), messages.end(),
+                                [&](const StatusMessage& s) { return s.text == advised; });
+    ASSERT_NE(m, messages.end()) << "advice for an unknown message \"" << advised << "\"";
+    EXPECT_TRUE(m->meaning.ends_with(" " + std::string(FailureAdvice(advised)))) << m->meaning;
   }
 }
 

@@ -1,0 +1,73 @@
+#include "apps/tavo/write_checks.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "kernelwrite/kernel_profile.h"
+#include "platform/file_bytes.h"
+#include "shell/status_advice.h"
+#include "shell/status_messages.h"
+#include "shell/writer_session.h"
+#include "srec/flash_fit.h"
+#include "srec/kernel_image.h"
+
+namespace tavo {
+
+ProgramCheck CheckProgramFile(const WriterProfile& profile, const std::string& path) {
+  ProgramCheck check;
+  const FileBytes file = ReadFileWithReason(path);
+  if (!file.bytes) {
+    check.readError = "cannot read " + path + ": " + file.reason;
+    return check;
+  }
+  check.decoded = ReadProgramImage(*file.bytes, profile.srec, ImageTailLength(profile), [] {});
+  if (check.decoded.ok)
+    check.flashError = FlashFitMessage(check.decoded.image.count, profile.flashSize);
+  return check;
+}
+
+std::string CheckKernelFile(const WriterProfile& profile, const std::string& path) {
+  if (profile.family != ProtocolFamily::kKernelDownload) return "";
+  const FileBytes file = ReadFileWithReason(path);
+  if (!file.bytes) return "cannot read the write kernel " + path + ": " + file.reason;
+  // The loader takes the kernel file as text; only the boot program's
+  // download decodes it.
+  if (profile.kernel.transfer != KernelTransfer::kBootProgramBytes) return "";
+  const KernelImageResult image = ReadKernelImage(*file.bytes, [] {});
+  if (!image.ok) return "the write kernel " + path + ": " + image.message;
+  if (image.bytes.size() > kernel::kKernelSizeLimit) {
+    return "the write kernel " + path + ": " + profile.kernel.kernelTooLargeMessage;
+  }
+  return "";
+}
+
+std::string CheckDecodeOutput(const std::string& input, const std::string& output) {
+  std::error_code ec;
+  if (std::filesystem::equivalent(input, output, ec)) {
+    return "will not write the image over its own S-record file " + output;
+  }
+  return "";
+}
+
+std::string FailureExplanation(std::string_view status) {
+  if (FailureAdvice(status).empty()) return "";
+  for (const StatusMessage& m : StatusMessages()) {
+    if (m.text == status) return m.meaning;
+  }
+  return "";
+}
+
+const std::string& DoneMessage(const WriterProfile& profile) {
+  return profile.family == ProtocolFamily::kInquiry ? profile.boot.doneMessage
+                                                    : profile.kernel.doneMessage;
+}
+
+void PrintConnectionLoss(std::string_view target, bool portCallFailed) {
+  constexpr std::string_view kNetworkScheme = "rfc2217://";
+  if (portCallFailed && target.starts_with(kNetworkScheme)) {
+    std::fprintf(stderr, "tavo: connection to %.*s closed\n", static_cast<int>(target.size()),
+                 target.data());
+  }
+}
+
+}  // namespace tavo
