@@ -298,14 +298,14 @@ int Write(const Arguments& a) {
   // What the port stands for as the write starts: a COM name left to the
   // default order stands for nothing once its device is gone.
   const PortResolution before = system.Resolve(a.port);
-  WriteButtonClick(session);
+  const WriteOutcome outcome = WriteButtonClick(session);
   desk.Finish();
-  const std::string& done = profile->family == ProtocolFamily::kInquiry
-                                ? profile->boot.doneMessage
-                                : profile->kernel.doneMessage;
-  if (desk.Status() == done) return kExitOk;
-  // A device pulled out during the write shows as a time-out on the status
-  // line; say what it was.
+  if (outcome.Ok()) return kExitOk;
+  // A device pulled out or a connection dropped during the write shows as a
+  // time-out on the status line; say what it was.
+  if (outcome.kind == OutcomeKind::kPortLost) {
+    std::fprintf(stderr, "tavo: the port was lost during the write: %s\n", outcome.reason.c_str());
+  }
   if (before.ok) {
     const std::string advice = VanishedDeviceAdvice(before.target);
     if (!advice.empty()) {

@@ -50,6 +50,7 @@ class TermiosPort : public CommPort {
   // yet. Once the device has vanished it stays readable (hang-up) and every
   // call fails.
   int EventDescriptor() const override { return fd_; }
+  PortError LastError() const override { return error_; }
 
   // How often WaitForData went to sleep in the kernel: a wait that sleeps
   // until new input or its deadline goes once per arrival, a spinning one
@@ -62,8 +63,11 @@ class TermiosPort : public CommPort {
  private:
   // Moves what the kernel holds into received_. False when the device is gone.
   bool Drain();
-  // False, and the port dead when `err` says the device vanished.
+  // False, keeping errno's text, and the port dead when `err` says the
+  // device vanished.
   bool Fail(int err);
+  // The device is gone: every later call fails.
+  void MarkDead(const std::string& reason);
   // Bounded wait for the driver's output queue to empty, then for the
   // transmitter; gives up when the queue stops shrinking.
   void LetOutputLeave();
@@ -72,6 +76,7 @@ class TermiosPort : public CommPort {
 
   int fd_ = -1;
   bool dead_ = false;
+  PortError error_;
   std::deque<uint8_t> received_;
   uint64_t waitSleeps_ = 0;
 };
