@@ -4,9 +4,9 @@
 
 - a 64 KiB image with pacing on: the whole run's wall time (against N = 1),
   and the writer's peak resident size (ru_maxrss of the process);
-- a small image into boards that erase for 10 s: the writer's CPU seconds per
+- a small image into boards that erase for 20 s: the writer's CPU seconds per
   board per wall second while every board waits for its erase, sampled from
-  /proc/PID/stat once all N boards have shown the erase message and 5 s later.
+  /proc/PID/stat once all N boards have shown the erase message and 15 s later.
 
 Usage: multi_board.py TAVO TAVO_SIM IMAGE_64K SMALL_IMAGE WORKDIR N...
 Prints a Markdown section (to standard output)."""
@@ -17,7 +17,7 @@ import time
 
 TICKS = os.sysconf("SC_CLK_TCK")
 ERASE_MESSAGE = "内部ＲＯＭ消去中"
-SAMPLE_S = 5.0
+SAMPLE_S = 15.0
 
 
 def cpu_seconds(pid):
@@ -59,7 +59,7 @@ def timed_run(tavo, sim, n, image, work):
 
 
 def waiting_cpu(tavo, sim, n, image, work):
-    board_sim, ports = start_boards(sim, n, work, "10s")
+    board_sim, ports = start_boards(sim, n, work, "20s")
     p = subprocess.Popen([tavo, "write", "--chip", "1653", "--ports", ports, image],
                          stdout=subprocess.PIPE, text=True, encoding="utf-8")
     erasing = 0
@@ -97,9 +97,9 @@ def main():
                "--erase-time 3s --program-time 5ms --pacing on`, one board a line in PORTS "
                "(`bench/multi_board.py`). Wall time: the whole run of the 64 KiB image "
                "(`64k.s3`), every board written at once, set against one board's. Peak RSS: "
-               "`/usr/bin/time -f %M` of the writer process; per board: the total divided by N, and the "
+               "`/usr/bin/time -f %%M` of the writer process; per board: the total divided by N, and the "
                "increase over one board's run divided by N - 1. CPU while waiting: a second run of "
-               "`examples/hello_s1.mot` into boards that erase for 10 s; the writer's CPU seconds "
+               "`examples/hello_s1.mot` into boards that erase for 20 s; the writer's CPU seconds "
                "(user + system, `/proc/PID/stat`) over %.0f s once every board has shown its erase "
                "message, per board and per wall second.\n" % SAMPLE_S)
     out.append("| boards | wall | against one board | CPU per board per second while waiting "

@@ -235,8 +235,8 @@ class BoardDesk : public Desk {
       ++run_.finished;
     }
     run_.changed.notify_all();
-    std::unique_lock lock(run_.mutex);
-    for (;;) run_.changed.wait(lock);
+    // Nothing of the run is touched again: it may be gone while this waits.
+    for (;;) ::pause();
   }
 
  private:
@@ -425,6 +425,12 @@ int MultiWrite(const MultiWriteOptions& o) {
   const ProgramImageResult image = PrepareProgramImage(*o.profile, *text);
   if (!image.ok) {
     std::fprintf(stderr, "tavo: %s: %s\n", o.file.c_str(), image.message.c_str());
+    return kExitFailed;
+  }
+  // Every board would fail at the kernel after its reset and matching.
+  if (o.profile->family == ProtocolFamily::kKernelDownload && !ReadFileBytes(o.kernelPath)) {
+    std::fprintf(stderr, "tavo: cannot read the write kernel %s: %s\n", o.kernelPath.c_str(),
+                 std::strerror(errno));
     return kExitFailed;
   }
   const auto imageBytes = std::span(image.image.storage).first(image.image.count);

@@ -139,6 +139,31 @@ class MultiWriteRun : public ::testing::Test {
   std::vector<std::string> urls_;
 };
 
+TEST_F(MultiWriteRun, ExitStatusForUsageErrorsAndPortsThatWillNotOpen) {
+  const std::string file = std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot";
+  const std::string gone1 = (dir_ / "no-tty-1").string();
+  const std::string gone2 = (dir_ / "no-tty-2").string();
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"--port", gone1, "--port", gone1}, 2},
+      {{"--port", gone1, "--port", gone2, "--retries", "many"}, 2},
+      {{"--port", gone1, "--port", gone2, "--trace"}, 2},
+      {{"--ports", (dir_ / "no-such-list").string()}, 2},
+      {{"--port", gone1, "--port", gone2, "--retries", "1"}, 3},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {TAVO_CLI_EXE, "write", "--chip", "1653"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.push_back(file);
+    ChildProcess tavo(argv, (dir_ / "tavo.err").string());
+    const std::string out = tavo.ReadAll(20s);
+    EXPECT_EQ(tavo.Wait(10s), c.status) << c.args.back() << "\n"
+                                        << out << ReadAll(dir_ / "tavo.err");
+  }
+}
+
 TEST_F(MultiWriteRun, SixteenBoardsAtOnceOneOfThemRefusingABlock) {
   constexpr size_t kBoards = 16;
   constexpr size_t kFaulty = 7;
