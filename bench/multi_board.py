@@ -110,6 +110,11 @@ def main():
         out.append("| %d | %.2f s | %.2f | %.5f | %.1f MiB | %.0f KiB | %s |" %
                    (n, wall, wall / single[1], cpu, rss / 1024, rss / n, added))
     out.append("")
+    out.append("The processor time is counted in clock ticks of %.0f ms, so one tick over the %.0f s "
+               "sample is %.5f per second for one board. Every board has a thread of its own that "
+               "sleeps in poll() on its port until the next 100 ms tick or its board's bytes; the "
+               "image is decoded once and shared, read only.\n" %
+               (1000 / TICKS, SAMPLE_S, 1 / TICKS / SAMPLE_S))
     print("\n".join(out))
 
 
