@@ -208,6 +208,22 @@ TEST_F(MultiWriteRun, SixteenBoardsAtOnceOneOfThemRefusingABlock) {
   }
 }
 
+TEST_F(MultiWriteRun, ADroppedNetworkLinkIsAPortLostWithItsReason) {
+  auto sim = StartBoards(2, {"--erase-time", "0s", "--2:disconnect-after", "400"});
+  ASSERT_TRUE(sim != nullptr) << ReadAll(dir_ / "sim.err");
+  ChildProcess tavo(
+      {TAVO_CLI_EXE, "write", "--chip", "1653", "--ports", (dir_ / "ports").string(), "--report",
+       (dir_ / "report.json").string(), std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot"},
+      (dir_ / "tavo.err").string());
+  const std::string out = tavo.ReadAll(60s);
+  EXPECT_EQ(tavo.Wait(10s), 1) << out;
+  const std::string report = ReadAll(dir_ / "report.json");
+  EXPECT_EQ(Count(report, "\"ok\": true"), 1u) << report;
+  EXPECT_EQ(Count(report, "\"kind\": \"port lost\", \"step\": \"data block\""), 1u) << report;
+  EXPECT_EQ(Count(report, "\"reason\": \"the server closed the connection\""), 1u) << report;
+  EXPECT_NE(out.find("port lost at data block"), std::string::npos) << out;
+}
+
 TEST_F(MultiWriteRun, SigtermStopsEveryWriteClosesEveryPortAndSaysWhatFinished) {
   constexpr size_t kBoards = 4;
   // Board 1 erases at once; the others are still erasing when the run is stopped.
