@@ -208,20 +208,36 @@ TEST_F(MultiWriteRun, SixteenBoardsAtOnceOneOfThemRefusingABlock) {
   }
 }
 
-TEST_F(MultiWriteRun, ADroppedNetworkLinkIsAPortLostWithItsReason) {
-  auto sim = StartBoards(2, {"--erase-time", "0s", "--2:disconnect-after", "400"});
-  ASSERT_TRUE(sim != nullptr) << ReadAll(dir_ / "sim.err");
-  ChildProcess tavo(
-      {TAVO_CLI_EXE, "write", "--chip", "1653", "--ports", (dir_ / "ports").string(), "--report",
-       (dir_ / "report.json").string(), std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot"},
-      (dir_ / "tavo.err").string());
-  const std::string out = tavo.ReadAll(60s);
-  EXPECT_EQ(tavo.Wait(10s), 1) << out;
-  const std::string report = ReadAll(dir_ / "report.json");
-  EXPECT_EQ(Count(report, "\"ok\": true"), 1u) << report;
-  EXPECT_EQ(Count(report, "\"kind\": \"port lost\", \"step\": \"data block\""), 1u) << report;
-  EXPECT_EQ(Count(report, "\"reason\": \"the server closed the connection\""), 1u) << report;
-  EXPECT_NE(out.find("port lost at data block"), std::string::npos) << out;
+// The cut fires once per tavo-sim run, so a retry finds the link back.
+TEST_F(MultiWriteRun, ADroppedNetworkLinkIsAPortLostWithItsReasonAndARetryWritesTheBoard) {
+  for (const bool retry : {false, true}) {
+    SCOPED_TRACE(retry ? "--retries 1" : "no retries");
+    urls_.clear();
+    auto sim = StartBoards(2, {"--erase-time", "0s", "--2:disconnect-after", "400"});
+    ASSERT_TRUE(sim != nullptr) << ReadAll(dir_ / "sim.err");
+    std::vector<std::string> argv = {TAVO_CLI_EXE, "write",
+                                     "--chip",     "1653",
+                                     "--ports",    (dir_ / "ports").string(),
+                                     "--report",   (dir_ / "report.json").string()};
+    if (retry) argv.insert(argv.end(), {"--retries", "1"});
+    argv.push_back(std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot");
+    ChildProcess tavo(argv, (dir_ / "tavo.err").string());
+    const std::string out = tavo.ReadAll(60s);
+    EXPECT_EQ(tavo.Wait(10s), retry ? 0 : 1) << out;
+    const std::string report = ReadAll(dir_ / "report.json");
+    if (retry) {
+      EXPECT_EQ(Count(report, "\"ok\": true"), 2u) << report;
+      EXPECT_EQ(Count(report, "\"retries\": 1"), 1u) << report;
+      EXPECT_NE(out.find("retry 1 of 1 after port lost at data block"), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(Count(report, "\"ok\": true"), 1u) << report;
+      EXPECT_EQ(Count(report, "\"kind\": \"port lost\", \"step\": \"data block\""), 1u) << report;
+      EXPECT_EQ(Count(report, "\"reason\": \"the server closed the connection\""), 1u) << report;
+      EXPECT_NE(out.find("port lost at data block"), std::string::npos) << out;
+    }
+    sim->Signal(SIGTERM);
+    EXPECT_EQ(sim->Wait(10s), 0);
+  }
 }
 
 TEST_F(MultiWriteRun, SigtermStopsEveryWriteClosesEveryPortAndSaysWhatFinished) {
