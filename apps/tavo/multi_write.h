@@ -1,6 +1,10 @@
 // tavo write with many ports: one image, decoded once, written into every
 // board at the same time. Each board has its own thread, port, writer session,
 // desk and clock; they share only the decoded image, which nobody writes to.
+// A thread a board rather than one poll loop: a write is one handler that
+// pumps while it waits, as in the desktop programs, so each board runs that
+// very code unchanged and sleeps in its own port's wait; one loop would need
+// every write turned inside out into a state machine.
 #pragma once
 
 #include <string>
