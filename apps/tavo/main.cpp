@@ -285,6 +285,11 @@ int WriteMany(const Arguments& a, const WriterProfile& profile) {
     o.ports.insert(o.ports.end(), list.ports.begin(), list.ports.end());
   }
   if (o.ports.empty()) return Usage("--port or --ports is required", kWriteHelp);
+  if (o.ports.size() > kMostBoards) {
+    return Usage(std::to_string(o.ports.size()) + " ports: at most " + std::to_string(kMostBoards) +
+                     " boards in one run",
+                 kWriteHelp);
+  }
   for (size_t i = 0; i < o.ports.size(); ++i) {
     for (size_t j = 0; j < i; ++j) {
       if (o.ports[i] == o.ports[j]) return Usage(o.ports[i] + " is named twice", kWriteHelp);

@@ -7,6 +7,7 @@
 // every write turned inside out into a state machine.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,9 @@
 #include "shell/writer_profile.h"
 
 namespace tavo {
+
+// More ports than this is taken for a wrong file rather than a rack of boards.
+inline constexpr size_t kMostBoards = 256;
 
 struct MultiWriteOptions {
   const WriterProfile* profile = nullptr;

@@ -151,6 +151,7 @@ TEST_F(MultiWriteRun, ExitStatusForUsageErrorsAndPortsThatWillNotOpen) {
       {{"--port", gone1, "--port", gone2, "--retries", "many"}, 2},
       {{"--port", gone1, "--port", gone2, "--trace"}, 2},
       {{"--ports", (dir_ / "no-such-list").string()}, 2},
+      {{"--ports", std::string(TAVO_EXAMPLES_DIR) + "/large_s2.mot"}, 2},  // not a ports file
       {{"--port", gone1, "--port", gone2, "--retries", "1"}, 3},
   };
   for (const auto& c : cases) {
