@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -30,6 +32,11 @@ void AppendCheckByte(std::vector<uint8_t>& frame) { frame.push_back(CheckByte(fr
 
 void ClearRts(Link& link) { link.port.handle.SetRts(false); }
 
+// Records why the write ends here: a silence is told apart from a lost port.
+void EndAt(InquiryWrite& w, WriteStep step, OutcomeKind kind, uint32_t block = 0) {
+  w.outcome = PortFailure(w.link.port.handle, step, kind, block);
+}
+
 class Negotiation {
  public:
   explicit Negotiation(InquiryWrite& write) : w_(write), link_(write.link) {}
@@ -38,7 +45,7 @@ class Negotiation {
     const BootProtoProfile& p = w_.boot;
     // Supported-device inquiry: the device code stands 4 to 7 places after 0x30.
     auto inquiry = Exchange({boot::kCmdDeviceInquiry}, boot::kDeviceInquiryReply, p.stepLimitTicks,
-                            p.deviceInquiryMinCount, p.deviceInquiry);
+                            p.deviceInquiryMinCount, p.deviceInquiry, WriteStep::kDeviceInquiry);
     if (!inquiry) return kNegotiationFailed;
     const size_t j = *inquiry + boot::kDeviceCodeOffset;
     std::vector<uint8_t> select{boot::kCmdDeviceSelect, boot::kDeviceCodeLength};
@@ -47,26 +54,31 @@ class Negotiation {
     AppendCheckByte(select);
     // Another chip's code gives another check byte: stop before sending anything.
     if (select.back() != p.expectedDeviceCheckByte) {
+      EndAt(w_, WriteStep::kDeviceSelection, OutcomeKind::kRefused);
       link_.desk.SetStatus(p.wrongDeviceMessage);
       return kNegotiationFailed;
     }
-    if (!Exchange(select, kAck, p.stepLimitTicks, 0, p.deviceSelection)) return kNegotiationFailed;
+    if (!Exchange(select, kAck, p.stepLimitTicks, 0, p.deviceSelection,
+                  WriteStep::kDeviceSelection)) {
+      return kNegotiationFailed;
+    }
 
     auto clock = Exchange({boot::kCmdClockInquiry}, boot::kClockInquiryReply, p.stepLimitTicks,
-                          p.clockInquiryMinCount, p.clockInquiry);
+                          p.clockInquiryMinCount, p.clockInquiry, WriteStep::kClockInquiry);
     if (!clock) return kNegotiationFailed;
     const uint8_t mode =
         p.fixedClockMode ? *p.fixedClockMode : receive_[*clock + boot::kClockModeOffset];
     std::vector<uint8_t> clockSelect{boot::kCmdClockSelect, boot::kClockModeLength, mode};
     AppendCheckByte(clockSelect);
-    if (!Exchange(clockSelect, kAck, p.stepLimitTicks, 0, p.clockSelection)) {
+    if (!Exchange(clockSelect, kAck, p.stepLimitTicks, 0, p.clockSelection,
+                  WriteStep::kClockSelection)) {
       return kNegotiationFailed;
     }
 
     if (!Exchange({boot::kCmdInquiry22}, boot::kInquiry22Reply, p.stepLimitTicks,
-                  p.inquiry22MinCount, p.inquiry22) ||
+                  p.inquiry22MinCount, p.inquiry22, WriteStep::kMultiplierInquiry) ||
         !Exchange({boot::kCmdInquiry23}, boot::kInquiry23Reply, p.stepLimitTicks,
-                  p.inquiry23MinCount, p.inquiry23)) {
+                  p.inquiry23MinCount, p.inquiry23, WriteStep::kFrequencyInquiry)) {
       return kNegotiationFailed;
     }
 
@@ -74,7 +86,8 @@ class Negotiation {
     // The board has moved; follow it without reopening or purging.
     SetPortBitRate(link_, w_.rate ? w_.rate->hostRate : p.newBitRate);
     ClearRts(link_);
-    if (!Exchange({kAck}, kAck, p.stepLimitTicks, 0, p.bitRateConfirmation)) {
+    if (!Exchange({kAck}, kAck, p.stepLimitTicks, 0, p.bitRateConfirmation,
+                  WriteStep::kBitRateConfirmation)) {
       if (w_.rate) {
         link_.desk.SetStatus("no confirmation at " + std::to_string(w_.rate->hostRate) +
                              " bit/s: the port may not produce that rate; nothing was erased");
@@ -84,8 +97,9 @@ class Negotiation {
 
     // The boot program answers the erase only when the whole flash is erased.
     link_.desk.SetStatus(p.eraseStartMessage);
-    if (!Exchange({boot::kCmdErase}, kAck, p.eraseLimitTicks, 0, p.erase) ||
-        !Exchange({boot::kCmdProgramSelect}, kAck, p.stepLimitTicks, 0, p.programSelection)) {
+    if (!Exchange({boot::kCmdErase}, kAck, p.eraseLimitTicks, 0, p.erase, WriteStep::kErase) ||
+        !Exchange({boot::kCmdProgramSelect}, kAck, p.stepLimitTicks, 0, p.programSelection,
+                  WriteStep::kProgramSelection)) {
       return kNegotiationFailed;
     }
     return kNegotiationOk;
@@ -97,11 +111,11 @@ class Negotiation {
   // its time-out.
   std::optional<size_t> Exchange(std::vector<uint8_t> command, uint8_t expected,
                                  uint32_t limitTicks, uint32_t minCount,
-                                 const StepMessages& messages) {
+                                 const StepMessages& messages, WriteStep step) {
     DiscardInput(link_);
     Send(link_, command);
     const ByteWaitResult r = WaitForByte(link_, expected, limitTicks, receive_, minCount);
-    if (!r.found) return Fail(messages);
+    if (!r.found) return Fail(messages, step);
     link_.desk.SetStatus(messages.ok);
     return r.position;
   }
@@ -121,7 +135,7 @@ class Negotiation {
       std::fill_n(receive_.begin(), kReceiveWindow, uint8_t{0});
       answered = WaitForReply(link_, QueuedCount(link_), receive_).received;
     }
-    if (!answered) return Fail(p.newBitRateSelection).has_value();
+    if (!answered) return Fail(p.newBitRateSelection, WriteStep::kNewBitRate).has_value();
     link_.desk.SetStatus(p.newBitRateSelection.ok);
     return true;
   }
@@ -140,7 +154,7 @@ class Negotiation {
       link_.desk.SetStatus(p.newBitRateSelection.ok);
       return true;
     }
-    Fail(p.newBitRateSelection);
+    Fail(p.newBitRateSelection, WriteStep::kNewBitRate);
     std::string why = "no answer to the new bit rate of " + std::to_string(rate.requested) +
                       " bit/s; nothing was erased";
     if (r.received) {
@@ -148,12 +162,15 @@ class Negotiation {
       std::snprintf(answer, sizeof answer, "0x%02X", receive_[0]);
       why = "the chip refused " + std::to_string(rate.requested) + " bit/s (it answered " + answer +
             ", not 0x06); nothing was erased";
+      w_.outcome.kind = OutcomeKind::kRefused;
     }
+    w_.outcome.reason = why;
     link_.desk.SetStatus(why);
     return false;
   }
 
-  std::optional<size_t> Fail(const StepMessages& messages) {
+  std::optional<size_t> Fail(const StepMessages& messages, WriteStep step) {
+    EndAt(w_, step, OutcomeKind::kTimeout);
     BeepIfSound(link_.desk);
     link_.desk.SetStatus(messages.fail);
     return std::nullopt;
@@ -176,6 +193,7 @@ bool EnterBootMode(InquiryWrite& w) {
     matched = WaitForByte(link, boot::kMatchByte, p.matchByteWaitTicks, receive).found;
   }
   if (!matched) {
+    EndAt(w, WriteStep::kBitRateMatching, OutcomeKind::kTimeout);
     link.desk.SetStatus(p.noMatchMessage);
     return false;
   }
@@ -184,6 +202,7 @@ bool EnterBootMode(InquiryWrite& w) {
   link.desk.SetStatus(p.handshakeMessage);
   SendByte(link, boot::kHandshakeByte);
   if (!WaitForByte(link, boot::kHandshakeReply, p.handshakeLimitTicks, receive).found) {
+    EndAt(w, WriteStep::kHandshake, OutcomeKind::kTimeout);
     BeepIfSound(link.desk);
     link.desk.SetStatus(p.noHandshakeMessage);
     return false;
@@ -228,26 +247,47 @@ void ProgramUserImage(InquiryWrite& w) {
   Desk& desk = link.desk;
   const BootProtoProfile& p = w.boot;
   if (p.showFileSelectBeforeDialog) desk.SetStatus(p.fileSelectMessage);
-  const std::optional<std::string> path = desk.ChooseFile(w.filter, w.readOnlyChecked);
-  if (!path) return;
-  desk.SetProgressPosition(0);
-  desk.SetStatus(p.loadingMessage);
-  const std::optional<std::string> text = ReadFileBytes(*path);
-  if (!text) return;
-
-  ProgramImageResult decoded =
-      ReadProgramImage(*text, w.srec, p.tailLength, [&desk] { desk.PumpMessages(); });
-  desk.SetStatus(decoded.message);
-  // A refused file ends the write as a cancelled choice does: nothing is sent.
-  if (!decoded.ok) return;
-  // What would go past the flash's end is lost: refuse it before the first block.
-  if (const std::string tooLarge = FlashFitMessage(decoded.image.count, w.flashSize);
-      !tooLarge.empty()) {
-    desk.SetStatus(tooLarge);
-    return;
+  ProgramImageResult own;
+  const ProgramImageResult* decoded = w.prepared;
+  if (decoded != nullptr) {
+    desk.SetProgressPosition(0);
+    desk.SetStatus(p.loadingMessage);
+    desk.SetStatus(decoded->message);
+  } else {
+    const std::optional<std::string> path = desk.ChooseFile(w.filter, w.readOnlyChecked);
+    if (!path) return EndAt(w, WriteStep::kProgramFile, OutcomeKind::kCancelled);
+    desk.SetProgressPosition(0);
+    desk.SetStatus(p.loadingMessage);
+    const std::optional<std::string> text = ReadFileBytes(*path);
+    if (!text) {
+      EndAt(w, WriteStep::kProgramFile, OutcomeKind::kFile);
+      w.outcome.reason = std::strerror(errno);
+      return;
+    }
+    own = ReadProgramImage(*text, w.srec, p.tailLength, [&desk] { desk.PumpMessages(); });
+    desk.SetStatus(own.message);
+    // A refused file ends the write as a cancelled choice does: nothing is sent.
+    if (!own.ok) {
+      EndAt(w, WriteStep::kProgramFile, OutcomeKind::kFile);
+      w.outcome.reason = own.message;
+      return;
+    }
+    // What would go past the flash's end is lost: refuse it before the first block.
+    if (const std::string tooLarge = FlashFitMessage(own.image.count, w.flashSize);
+        !tooLarge.empty()) {
+      desk.SetStatus(tooLarge);
+      EndAt(w, WriteStep::kProgramFile, OutcomeKind::kFile);
+      w.outcome.reason = tooLarge;
+      return;
+    }
+    if (!ImageTail(own.image, p.imageTailTag, p.tailLength)) {
+      EndAt(w, WriteStep::kProgramFile, OutcomeKind::kFile);
+      w.outcome.reason = own.message;
+      return;
+    }
+    decoded = &own;
   }
-  SRecordImage& image = decoded.image;
-  if (!ImageTail(image, p.imageTailTag, p.tailLength)) return;
+  const SRecordImage& image = decoded->image;
 
   const uint32_t length = image.count;
   uint32_t divisor = 1;
@@ -264,11 +304,14 @@ void ProgramUserImage(InquiryWrite& w) {
 
   for (uint32_t offset = 0; offset < length; offset += p.blockSize) {
     const auto block = std::span<const uint8_t>(image.storage).subspan(offset, p.blockSize);
+    const uint32_t blockNumber = offset / p.blockSize + 1;
     switch (SendFrame(w, ProgramFrame(offset, block))) {
       case FrameReply::kTimeout:
+        EndAt(w, WriteStep::kDataBlocks, OutcomeKind::kTimeout, blockNumber);
         desk.SetStatus(p.frameTimeoutMessage);
         return;
       case FrameReply::kOther:
+        EndAt(w, WriteStep::kDataBlocks, OutcomeKind::kRefused, blockNumber);
         desk.SetStatus(p.frameErrorMessage);
         return;
       case FrameReply::kAck:
@@ -284,22 +327,27 @@ void ProgramUserImage(InquiryWrite& w) {
   const std::vector<uint8_t> endFrame = ProgramFrame(boot::kEndAddress, {});
   switch (SendFrame(w, endFrame)) {
     case FrameReply::kTimeout:
+      EndAt(w, WriteStep::kEndFrame, OutcomeKind::kTimeout);
       desk.SetStatus(p.endTimeoutMessage);
       return;
     case FrameReply::kOther:
+      EndAt(w, WriteStep::kEndFrame, OutcomeKind::kRefused);
       desk.SetStatus(p.endErrorMessage);
       return;
     case FrameReply::kAck:
+      w.outcome = {};
       desk.SetStatus(p.doneMessage);
       BeepIfSound(desk);
       return;
   }
 }
 
-void InquiryButton1Click(InquiryWrite& w) {
+WriteOutcome InquiryButton1Click(InquiryWrite& w) {
   MainWindowState& state = w.link.state;
-  if (state.WriteHandlerActive) return;
+  if (state.WriteHandlerActive) return {OutcomeKind::kCancelled, WriteStep::kNone, 0, {}};
   WriteHandlerScope running(state);
+  // Until a stage says otherwise, the write ended before its last step.
+  w.outcome = WriteOutcome{OutcomeKind::kCancelled, WriteStep::kOpen, 0, {}};
   Link& link = w.link;
   state.WriteInProgress = true;
   state.MonitorPortReady = true;  // VIEW keeps the port the write leaves
@@ -314,6 +362,7 @@ void InquiryButton1Click(InquiryWrite& w) {
     RunLineSequence(link, link.profile.endOfWriteReset);
   }
   state.WriteInProgress = false;
+  return w.outcome;
 }
 
 }  // namespace tavo

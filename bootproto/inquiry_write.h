@@ -13,6 +13,8 @@
 #include "bootproto/boot_profile.h"
 #include "platform/desk.h"
 #include "serial/link.h"
+#include "serial/write_outcome.h"
+#include "srec/program_image.h"
 #include "srec/srec_profile.h"
 
 namespace tavo {
@@ -27,14 +29,20 @@ struct InquiryWrite {
   // line; checked against the chip beforehand (DecideProgrammingRate).
   std::optional<ProgrammingRate> rate;
   uint32_t flashSize = 0;  // a larger image is refused; 0: no limit known
+  // An image decoded (its tail placed) before the write, in place of the file
+  // dialog and the reading; read only, so that many writes can share it.
+  const ProgramImageResult* prepared = nullptr;
+  // How the write ended; set by the stage that ends it.
+  WriteOutcome outcome;
 };
 
 inline constexpr uint8_t kNegotiationOk = 0;
 inline constexpr uint8_t kNegotiationFailed = 1;
 
 // The write button's handler: the whole write, from the reset to the closing
-// line sequence. A press while a write runs is refused.
-void InquiryButton1Click(InquiryWrite& write);
+// line sequence. A press while a write runs is refused (a cancelled
+// outcome at no step; the running write keeps its own).
+WriteOutcome InquiryButton1Click(InquiryWrite& write);
 
 // The command sequence from the supported-device inquiry to programming
 // selection; shows its own messages. 0 on success, 1 on failure.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -19,6 +21,11 @@ namespace {
 using namespace kernel;
 
 constexpr uint32_t kEchoWait = 0;  // any byte back counts as the echo
+
+// Records why the write ends here: a silence is told apart from a lost port.
+void EndAt(KernelWrite& w, WriteStep step, OutcomeKind kind, uint32_t block = 0) {
+  w.outcome = PortFailure(w.link.port.handle, step, kind, block);
+}
 
 uint8_t Sum8(std::span<const uint8_t> bytes) {
   return static_cast<uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u));
@@ -53,6 +60,7 @@ bool MatchAndHandshake(KernelWrite& w) {
       }
     }
     if (!matched) {
+      EndAt(w, WriteStep::kBitRateMatching, OutcomeKind::kTimeout);
       link.desk.SetStatus(k.noMatchMessage);
       return false;
     }
@@ -65,6 +73,7 @@ bool MatchAndHandshake(KernelWrite& w) {
       return true;
     }
     if (!k.restartOnMissingHandshake || restarts >= k.maxHandshakeRestarts) {
+      EndAt(w, WriteStep::kHandshake, OutcomeKind::kTimeout);
       BeepIfSound(link.desk);
       link.desk.SetStatus(k.missingHandshakeMessage);
       return false;
@@ -81,16 +90,21 @@ bool ConnectionCheck(KernelWrite& w) {
     link.desk.SetStatus(w.kernel.connectionOkMessage);
     return true;
   }
+  EndAt(w, WriteStep::kConnectionCheck, OutcomeKind::kTimeout);
   BeepIfSound(link.desk);
   link.desk.SetStatus(w.kernel.noConnectionMessage);
   return false;
 }
 
-uint8_t Failed(Link& link, const std::string& message, bool beep) {
-  if (beep) BeepIfSound(link.desk);
-  link.desk.SetStatus(message);
+uint8_t Failed(KernelWrite& w, const std::string& message, bool beep, WriteStep step,
+               OutcomeKind kind) {
+  EndAt(w, step, kind);
+  if (beep) BeepIfSound(w.link.desk);
+  w.link.desk.SetStatus(message);
   return kTransferFailed;
 }
+
+std::string FileError() { return std::strerror(errno); }
 
 // The boot program's download: a 16-bit size, then every byte echoed.
 uint8_t SendKernelBytes(KernelWrite& w) {
@@ -99,11 +113,22 @@ uint8_t SendKernelBytes(KernelWrite& w) {
   const KernelWriteProfile& k = w.kernel;
   desk.SetProgressPosition(0);
   const std::optional<std::string> text = ReadFileBytes(w.kernelPath);
-  if (!text) return Failed(link, k.kernelMissingMessage, false);
+  if (!text) {
+    const std::string reason = FileError();
+    Failed(w, k.kernelMissingMessage, false, WriteStep::kKernelFile, OutcomeKind::kFile);
+    w.outcome.reason = reason;
+    return kTransferFailed;
+  }
   const KernelImageResult image = ReadKernelImage(*text, [&desk] { desk.PumpMessages(); });
   desk.SetStatus(image.message);
-  if (!image.ok) return kTransferFailed;
-  if (image.bytes.size() > kKernelSizeLimit) return Failed(link, k.kernelTooLargeMessage, false);
+  if (!image.ok) {
+    EndAt(w, WriteStep::kKernelFile, OutcomeKind::kFile);
+    w.outcome.reason = image.message;
+    return kTransferFailed;
+  }
+  if (image.bytes.size() > kKernelSizeLimit) {
+    return Failed(w, k.kernelTooLargeMessage, false, WriteStep::kKernelFile, OutcomeKind::kFile);
+  }
 
   const auto n = static_cast<uint32_t>(image.bytes.size());
   const std::array<uint8_t, 2> size{static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
@@ -119,7 +144,10 @@ uint8_t SendKernelBytes(KernelWrite& w) {
     link.state.TickCountdown = k.echoLimitTicks;
     echo.fill(0);
     const ReplyWaitResult r = WaitForReply(link, QueuedCount(link), echo);
-    if (!r.received) return Failed(link, k.echoTimeoutMessage, true);
+    if (!r.received) {
+      return Failed(w, k.echoTimeoutMessage, true, WriteStep::kKernelTransfer,
+                    OutcomeKind::kTimeout);
+    }
     lastRead = r.count;
     desk.SetProgressPosition(desk.ProgressPosition() + 1);
   }
@@ -130,7 +158,7 @@ uint8_t SendKernelBytes(KernelWrite& w) {
   if (!erasedInLastEcho) {
     std::array<uint8_t, kEchoBufferLength> receive{};
     if (!WaitForByte(link, kErasedReply, k.eraseLimitTicks, receive).found) {
-      return Failed(link, k.eraseTimeoutMessage, true);
+      return Failed(w, k.eraseTimeoutMessage, true, WriteStep::kErase, OutcomeKind::kTimeout);
     }
   }
   BeepIfSound(desk);
@@ -147,7 +175,9 @@ uint8_t SendKernelText(KernelWrite& w) {
   desk.SetProgressPosition(0);
   uint8_t result = kTransferOk;
   if (const std::optional<std::string> text = ReadFileBytes(w.kernelPath); !text) {
-    result = Failed(link, k.kernelMissingMessage, false);
+    const std::string reason = FileError();
+    result = Failed(w, k.kernelMissingMessage, false, WriteStep::kKernelFile, OutcomeKind::kFile);
+    w.outcome.reason = reason;
   } else {
     desk.SetProgressMax(static_cast<int32_t>(k.kernelTextProgressMaximum));
     desk.SetStatus(k.transferMessage);
@@ -178,7 +208,7 @@ uint8_t SendKernelText(KernelWrite& w) {
     std::array<uint8_t, kEchoBufferLength> receive{};
     if (!WaitForByte(link, kErasedReply, k.eraseLimitTicks, receive, 0, kReceiveWindow, hooks)
              .found) {
-      result = Failed(link, k.eraseTimeoutMessage, true);
+      result = Failed(w, k.eraseTimeoutMessage, true, WriteStep::kErase, OutcomeKind::kTimeout);
     }
   }
   link.port.handle.SetRts(false);
@@ -202,27 +232,45 @@ void TransferUserProgram(KernelWrite& w) {
   auto endBeep = [&](bool success) {
     if (success || k.beepOnFailureAndCancel) BeepIfSound(desk);
   };
-  const std::optional<std::string> path = desk.ChooseFile(w.filter, w.readOnlyChecked);
-  if (!path) return endBeep(false);
-  desk.SetProgressPosition(0);
-  desk.SetStatus(k.loadingMessage);
-  const std::optional<std::string> text = ReadFileBytes(*path);
-  if (!text) return;
-  ProgramImageResult decoded =
-      ReadProgramImage(*text, w.srec, kBlockLength, [&desk] { desk.PumpMessages(); });
-  desk.SetStatus(decoded.message);
-  // A refused file ends the write as a cancelled choice does: nothing is sent.
-  if (!decoded.ok || !ImageTail(decoded.image, k.imageTailTag, kBlockLength)) {
-    return endBeep(false);
+  ProgramImageResult own;
+  const ProgramImageResult* decoded = w.prepared;
+  if (decoded != nullptr) {
+    desk.SetProgressPosition(0);
+    desk.SetStatus(k.loadingMessage);
+    desk.SetStatus(decoded->message);
+  } else {
+    const std::optional<std::string> path = desk.ChooseFile(w.filter, w.readOnlyChecked);
+    if (!path) {
+      EndAt(w, WriteStep::kProgramFile, OutcomeKind::kCancelled);
+      return endBeep(false);
+    }
+    desk.SetProgressPosition(0);
+    desk.SetStatus(k.loadingMessage);
+    const std::optional<std::string> text = ReadFileBytes(*path);
+    if (!text) {
+      EndAt(w, WriteStep::kProgramFile, OutcomeKind::kFile);
+      w.outcome.reason = FileError();
+      return;
+    }
+    own = ReadProgramImage(*text, w.srec, kBlockLength, [&desk] { desk.PumpMessages(); });
+    desk.SetStatus(own.message);
+    // A refused file ends the write as a cancelled choice does: nothing is sent.
+    if (!own.ok || !ImageTail(own.image, k.imageTailTag, kBlockLength)) {
+      EndAt(w, WriteStep::kProgramFile, OutcomeKind::kFile);
+      w.outcome.reason = own.message;
+      return endBeep(false);
+    }
+    decoded = &own;
   }
+  const SRecordImage& image = decoded->image;
   // The kernel erased the flash already, but what it would write past the
   // flash's end is lost: refuse it before the first block.
-  if (const std::string tooLarge = FlashFitMessage(decoded.image.count, w.flashSize);
-      !tooLarge.empty()) {
+  if (const std::string tooLarge = FlashFitMessage(image.count, w.flashSize); !tooLarge.empty()) {
     desk.SetStatus(tooLarge);
+    EndAt(w, WriteStep::kProgramFile, OutcomeKind::kFile);
+    w.outcome.reason = tooLarge;
     return endBeep(false);
   }
-  const SRecordImage& image = decoded.image;
   const uint32_t n = image.count;
 
   std::array<uint8_t, kSizeFrameLength> sizeFrame{
@@ -232,6 +280,7 @@ void TransferUserProgram(KernelWrite& w) {
   Send(link, sizeFrame);
   std::array<uint8_t, kReplyBufferLength> reply{};
   if (!WaitForByte(link, sizeFrame.back(), k.sizeFrameLimitTicks, reply).found) {
+    EndAt(w, WriteStep::kSizeFrame, OutcomeKind::kTimeout);
     desk.SetStatus(k.sizeNgMessage);
     return endBeep(false);
   }
@@ -257,11 +306,14 @@ void TransferUserProgram(KernelWrite& w) {
     reply.fill(0);
     Send(link, block);
     const ReplyWaitResult r = WaitForReply(link, queued, reply);
+    const uint32_t blockNumber = p / kBlockLength + 1;
     if (!r.received) {
+      EndAt(w, WriteStep::kDataBlocks, OutcomeKind::kTimeout, blockNumber);
       desk.SetStatus(k.blockTimeoutMessage);
       return endBeep(false);
     }
     if (reply[0] != kBlockWritten) {
+      EndAt(w, WriteStep::kDataBlocks, OutcomeKind::kRefused, blockNumber);
       desk.SetStatus(k.blockErrorMessage);
       return endBeep(false);
     }
@@ -271,14 +323,17 @@ void TransferUserProgram(KernelWrite& w) {
                                static_cast<int32_t>(kBlockLength / divisor));
     }
   }
+  w.outcome = {};
   desk.SetStatus(k.doneMessage);
   endBeep(true);
 }
 
-void KernelButton1Click(KernelWrite& w) {
+WriteOutcome KernelButton1Click(KernelWrite& w) {
   MainWindowState& state = w.link.state;
-  if (state.WriteHandlerActive) return;
+  if (state.WriteHandlerActive) return {OutcomeKind::kCancelled, WriteStep::kNone, 0, {}};
   WriteHandlerScope running(state);
+  // Until a stage says otherwise, the write ended before its last step.
+  w.outcome = WriteOutcome{OutcomeKind::kCancelled, WriteStep::kOpen, 0, {}};
   Link& link = w.link;
   const KernelWriteProfile& k = w.kernel;
   state.WriteInProgress = true;
@@ -317,6 +372,7 @@ void KernelButton1Click(KernelWrite& w) {
     RunLineSequence(link, link.profile.endOfWriteReset);
   }
   state.WriteInProgress = false;
+  return w.outcome;
 }
 
 }  // namespace tavo

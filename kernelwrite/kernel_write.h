@@ -10,6 +10,8 @@
 #include "kernelwrite/kernel_profile.h"
 #include "platform/desk.h"
 #include "serial/link.h"
+#include "serial/write_outcome.h"
+#include "srec/program_image.h"
 #include "srec/srec_profile.h"
 
 namespace tavo {
@@ -22,13 +24,19 @@ struct KernelWrite {
   bool readOnlyChecked = false;
   std::string kernelPath;  // the write-kernel file, beside the executable
   uint32_t flashSize = 0;  // a larger image is refused; 0: no limit known
+  // An image decoded (its tail placed) before the write, in place of the file
+  // dialog and the reading; read only, so that many writes can share it.
+  const ProgramImageResult* prepared = nullptr;
+  // How the write ended; set by the stage that ends it.
+  WriteOutcome outcome;
 };
 
 inline constexpr uint8_t kTransferOk = 0;
 inline constexpr uint8_t kTransferFailed = 1;
 
-// The write button's handler. A press while a write runs is refused.
-void KernelButton1Click(KernelWrite& write);
+// The write button's handler. A press while a write runs is refused (a
+// cancelled outcome at no step; the running write keeps its own).
+WriteOutcome KernelButton1Click(KernelWrite& write);
 
 // Loads the write kernel and waits for the erase; shows its own messages.
 uint8_t TransferWriteKernel(KernelWrite& write);

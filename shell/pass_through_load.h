@@ -13,7 +13,8 @@ class PassThroughLoader {
 
   // One press. A press while a load is streaming is refused: a second stream
   // inside the first one's pump would interleave the two files on the wire.
-  void Button3Click();
+  // Success once the file is streamed; a lost port shows only here.
+  WriteOutcome Button3Click();
 
   bool Running() const { return running_; }
 

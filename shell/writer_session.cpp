@@ -2,10 +2,11 @@
 
 #include "bootproto/inquiry_write.h"
 #include "kernelwrite/kernel_write.h"
+#include "srec/image_tail.h"
 
 namespace tavo {
 
-void WriteButtonClick(WriterSession& s) {
+WriteOutcome WriteButtonClick(WriterSession& s) {
   const WriterProfile& p = s.profile;
   switch (p.family) {
     case ProtocolFamily::kInquiry: {
@@ -14,10 +15,11 @@ void WriteButtonClick(WriterSession& s) {
                          p.srec,
                          ParseFileFilter(p.window.openDialog.filter),
                          p.window.openDialog.readOnlyChecked,
-                         s.programmingRate};
-      write.flashSize = p.flashSize;
-      InquiryButton1Click(write);
-      return;
+                         s.programmingRate,
+                         p.flashSize,
+                         s.preparedImage,
+                         {}};
+      return InquiryButton1Click(write);
     }
     case ProtocolFamily::kKernelDownload: {
       KernelWrite write{s.link,
@@ -25,17 +27,31 @@ void WriteButtonClick(WriterSession& s) {
                         p.srec,
                         ParseFileFilter(p.window.openDialog.filter),
                         p.window.openDialog.readOnlyChecked,
-                        s.kernelPath};
-      write.flashSize = p.flashSize;
-      KernelButton1Click(write);
-      return;
+                        s.kernelPath,
+                        p.flashSize,
+                        s.preparedImage,
+                        {}};
+      return KernelButton1Click(write);
     }
   }
+  return {OutcomeKind::kCancelled, WriteStep::kNone, 0, {}};
 }
 
 uint32_t ImageTailLength(const WriterProfile& profile) {
   return profile.family == ProtocolFamily::kInquiry ? profile.boot.tailLength
                                                     : kernel::kBlockLength;
+}
+
+ProgramImageResult PrepareProgramImage(const WriterProfile& profile, std::string_view text) {
+  const uint32_t tail = ImageTailLength(profile);
+  ProgramImageResult r = ReadProgramImage(text, profile.srec, tail, [] {});
+  const std::string& tag = profile.family == ProtocolFamily::kInquiry ? profile.boot.imageTailTag
+                                                                      : profile.kernel.imageTailTag;
+  if (r.ok && !ImageTail(r.image, tag, tail)) {
+    r.ok = false;
+    r.message = "the image tail does not fit behind the image";
+  }
+  return r;
 }
 
 }  // namespace tavo

@@ -10,7 +10,9 @@
 #include "platform/comm/port_handle.h"
 #include "platform/desk.h"
 #include "serial/link.h"
+#include "serial/write_outcome.h"
 #include "shell/writer_profile.h"
+#include "srec/program_image.h"
 
 namespace tavo {
 
@@ -30,12 +32,20 @@ struct WriterSession {
   std::string kernelPath;
   // A boot-program chip's programming rate asked for on the command line.
   std::optional<ProgrammingRate> programmingRate;
+  // When set, the write takes this image (decoded, tail placed) instead of
+  // asking the desk for a file; nobody writes to it.
+  const ProgramImageResult* preparedImage = nullptr;
 };
 
 // The write button (Button1Click): the whole write of the profile's family.
-void WriteButtonClick(WriterSession& session);
+WriteOutcome WriteButtonClick(WriterSession& session);
 
 // The tail length the family places behind the image.
 uint32_t ImageTailLength(const WriterProfile& profile);
+
+// Decodes `text` as the profile's write would and places the family's tail
+// behind it: the image a write with preparedImage sends. !ok, with the
+// reason in `message`, when the file is refused.
+ProgramImageResult PrepareProgramImage(const WriterProfile& profile, std::string_view text);
 
 }  // namespace tavo

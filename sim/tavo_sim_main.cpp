@@ -14,6 +14,7 @@
 
 #include "sim/board.h"
 #include "sim/flash_files.h"
+#include "sim/multi_board.h"
 #include "sim/rfc2217_server.h"
 #include "sim/settings.h"
 
@@ -101,6 +102,7 @@ std::string Usage() {
       "banner-delay and echoes what it receives, at 38400 bit/s.\n"
       "\n";
   out += OptionsHelp();
+  out += MultiBoardHelp();
   out += "\nSIGINT and SIGTERM end tavo-sim cleanly (the flash is written first).\n";
   return out;
 }
@@ -131,6 +133,10 @@ struct CommandLine {
   std::string flashIn;
   bool verbose = false;
   std::vector<std::pair<std::string, std::string>> boardOptions;
+  // Several boards: every --board, and --boards K copies of a single one.
+  std::vector<BoardRun> boards;
+  size_t boardCount = 0;
+  std::vector<std::pair<size_t, std::pair<std::string, std::string>>> indexedOptions;
 };
 
 // Returns "" or the reason the command line is refused.
@@ -152,9 +158,13 @@ std::string Parse(int argc, char** argv, CommandLine& o, bool& help) {
       o.verbose = true;
       continue;
     }
+    // "--3:refuse-block 2": a setting or fault of board 3 only.
+    size_t boardIndex = 0;
+    if (!SplitBoardIndex(name, boardIndex)) return "bad board index in '" + arg + "'";
     const OptionInfo* info = FindOption(name);
-    const bool own =
-        name == "board" || name == "listen" || name == "flash-out" || name == "flash-in";
+    const bool own = name == "board" || name == "listen" || name == "flash-out" ||
+                     name == "flash-in" || name == "boards";
+    if (own && boardIndex != 0) return "'" + arg + "' cannot be given for one board";
     if (!own && info == nullptr) return "unknown option '--" + name + "' (see --help)";
     if (!value) {
       const bool next = i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0;
@@ -168,6 +178,11 @@ std::string Parse(int argc, char** argv, CommandLine& o, bool& help) {
     }
     if (name == "board") {
       o.board = *value;
+      o.boards.push_back({*value, {}});
+    } else if (name == "boards") {
+      if (!ParseBoardCount(*value, o.boardCount)) return "--boards needs a count from 1";
+    } else if (boardIndex != 0) {
+      o.indexedOptions.push_back({boardIndex, {name, *value}});
     } else if (name == "listen") {
       o.listen = *value;
     } else if (name == "flash-out") {
@@ -179,6 +194,31 @@ std::string Parse(int argc, char** argv, CommandLine& o, bool& help) {
     }
   }
   if (o.board.empty()) return "--board is needed (see --help)";
+  return "";
+}
+
+// Several boards run through RunBoards; "" or the reason they cannot.
+std::string MultiBoards(const CommandLine& o, MultiBoardOptions& multi) {
+  std::vector<BoardRun> boards = o.boards;
+  if (o.boardCount != 0) {
+    if (boards.size() > 1 && boards.size() != o.boardCount) {
+      return "--boards " + std::to_string(o.boardCount) + " with " + std::to_string(boards.size()) +
+             " --board options";
+    }
+    boards.resize(o.boardCount, boards.front());
+  }
+  for (BoardRun& b : boards) b.options = o.boardOptions;
+  for (const auto& [index, option] : o.indexedOptions) {
+    if (index > boards.size())
+      return "--" + std::to_string(index) + ":" + option.first + ": there are only " +
+             std::to_string(boards.size()) + " boards";
+    boards[index - 1].options.push_back(option);
+  }
+  multi.boards = std::move(boards);
+  multi.listen = o.listen;
+  multi.flashOut = o.flashOut;
+  multi.flashIn = o.flashIn;
+  multi.verbose = o.verbose;
   return "";
 }
 
@@ -198,6 +238,14 @@ int main(int argc, char** argv) {
   if (help) {
     std::cout << Usage();
     return 0;
+  }
+  if (options.boards.size() > 1 || options.boardCount > 1 || !options.indexedOptions.empty()) {
+    MultiBoardOptions multi;
+    if (std::string error = MultiBoards(options, multi); !error.empty()) {
+      std::cerr << "tavo-sim: " << error << "\n";
+      return kExitUsage;
+    }
+    return RunBoards(multi);
   }
   std::string error;
   std::unique_ptr<Board> board = MakeBoard(options.board, error);

@@ -4,12 +4,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "apps/tavo/multi_write.h"
 #include "apps/tavo/rate_option.h"
 #include "apps/tavo/terminal_desk.h"
 #include "apps/tavo/watched_port.h"
@@ -57,6 +61,8 @@ Exit status: 0 written, 1 the write failed (the message says why),
 
 constexpr const char* kWriteHelp =
     R"(Usage: tavo write --chip CHIP --port PORT [--kernel KFILE] [--rate R] [--beep] [--trace] FILE
+       tavo write --chip CHIP --port PORT --port PORT... [--ports PFILE]
+                  [--retries K] [--report REPORT.json] [--kernel KFILE] FILE
 
 Resets the board through DTR and RTS, brings its chip into boot mode and
 writes FILE (Motorola S-record) into its flash. Every status message is
@@ -72,8 +78,20 @@ printed on a line of its own; on a terminal a progress bar is drawn.
                  set to the rate the chip really runs at (see tavo rates)
   --beep         ring the terminal bell where the desktop program beeps
   --trace        print every byte sent and received, and every line and
-                 rate change, with its time to standard error
+                 rate change, with its time to standard error (one port only)
   -h, --help     show this help
+
+Many boards: with several --port, or --ports PFILE (one port a line, '#'
+comments), FILE is decoded once and every board is written at the same time,
+each on its own port; one board's failure stops no other. On a terminal one
+line a board shows its progress, otherwise each status change is a line
+beginning with the port. A summary table ends the run. Ctrl-C (or SIGTERM)
+stops every write by its failure path (the ports are closed) and summarises.
+  --retries K    write a board whose write failed again, up to K times
+  --report FILE  a JSON report: each board's port, outcome, last message,
+                 bytes, seconds and retries; the image's size and SHA-256
+  Exit status: 0 every board written, 1 any failed, 3 only ports that could
+  not be opened, 2 usage error.
 
 Folder: tavo reads comports.conf (then ~/.config/tavo/comports.conf) and the
 default write kernel from the folder it was started from when it is started
@@ -102,6 +120,10 @@ struct Arguments {
   std::string command;
   std::string chip;
   std::string port;
+  std::vector<std::string> ports;  // every --port, in order
+  std::string portsFile;
+  std::string retries;
+  std::string report;
   std::string output;
   std::string kernel;
   std::string rate;
@@ -148,8 +170,16 @@ std::optional<Arguments> Parse(int argc, char** argv, std::string& error) {
       a.chip = arg.substr(7);
     } else if (arg == "--port") {
       if (!value(a.port)) return std::nullopt;
+      a.ports.push_back(a.port);
     } else if (arg.starts_with("--port=")) {
       a.port = arg.substr(7);
+      a.ports.push_back(a.port);
+    } else if (arg == "--ports") {
+      if (!value(a.portsFile)) return std::nullopt;
+    } else if (arg == "--retries") {
+      if (!value(a.retries)) return std::nullopt;
+    } else if (arg == "--report") {
+      if (!value(a.report)) return std::nullopt;
     } else if (arg == "-o" || arg == "--output") {
       if (!value(a.output)) return std::nullopt;
     } else if (arg == "--kernel") {
@@ -277,11 +307,56 @@ int Ports(const Arguments& a) {
   return kExitOk;
 }
 
+// Several boards at once (multi_write.cpp): the ports, retries and report.
+int WriteMany(const Arguments& a, const WriterProfile& profile) {
+  MultiWriteOptions o;
+  o.profile = &profile;
+  o.ports = a.ports;
+  if (!a.portsFile.empty()) {
+    const std::optional<std::string> text = ReadFileBytes(a.portsFile);
+    if (!text) return Usage("cannot read " + a.portsFile + ": " + std::strerror(errno), kWriteHelp);
+    const PortListResult list = ParsePortList(*text);
+    if (!list.ok) return Usage(a.portsFile + ": " + list.error, kWriteHelp);
+    o.ports.insert(o.ports.end(), list.ports.begin(), list.ports.end());
+  }
+  if (o.ports.empty()) return Usage("--port or --ports is required", kWriteHelp);
+  if (o.ports.size() > kMostBoards) {
+    return Usage(std::to_string(o.ports.size()) + " ports: at most " + std::to_string(kMostBoards) +
+                     " boards in one run",
+                 kWriteHelp);
+  }
+  for (size_t i = 0; i < o.ports.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (o.ports[i] == o.ports[j]) return Usage(o.ports[i] + " is named twice", kWriteHelp);
+    }
+  }
+  if (!a.retries.empty()) {
+    char* end = nullptr;
+    const unsigned long k = std::strtoul(a.retries.c_str(), &end, 10);
+    constexpr unsigned long kMostRetries = 100;
+    if (end == a.retries.c_str() || *end != '\0' || k > kMostRetries || a.retries[0] == '-') {
+      return Usage("--retries takes a count from 0 to 100", kWriteHelp);
+    }
+    o.retries = static_cast<unsigned>(k);
+  }
+  if (a.trace) return Usage("--trace takes one port", kWriteHelp);
+  if (a.files.size() != 1) return Usage("name one S-record file", kWriteHelp);
+  o.file = a.files[0];
+  o.folder = ProgramDir(a, &profile);
+  o.kernelPath = a.kernel.empty() ? o.folder + profile.kernel.kernelFileName : a.kernel;
+  o.reportPath = a.report;
+  o.live = isatty(fileno(stdout)) == 1;
+  return MultiWrite(o);
+}
+
 int Write(const Arguments& a) {
   if (a.help) return std::fputs(kWriteHelp, stdout), kExitOk;
   const WriterProfile* profile = FindProfile(a.chip);
   if (!profile)
     return Usage(a.chip.empty() ? "--chip is required" : "unknown chip " + a.chip, kWriteHelp);
+  if (a.ports.size() > 1 || !a.portsFile.empty() || !a.retries.empty() || !a.report.empty()) {
+    return WriteMany(a, *profile);
+  }
   if (a.port.empty()) return Usage("--port is required", kWriteHelp);
   if (a.files.size() != 1) return Usage("name one S-record file", kWriteHelp);
   const std::string& file = a.files[0];
@@ -357,12 +432,16 @@ int Write(const Arguments& a) {
   // What the port stands for as the write starts: a COM name left to the
   // default order stands for nothing once its device is gone.
   const PortResolution before = system.Resolve(a.port);
-  WriteButtonClick(session);
+  const WriteOutcome outcome = WriteButtonClick(session);
   desk.Finish();
-  if (desk.Status() == DoneMessage(*profile)) return kExitOk;
-  PrintConnectionLoss(before.ok ? before.target : a.port, opener.CallFailed());
+  if (outcome.Ok()) return kExitOk;
+  const std::string target = before.ok ? before.target : a.port;
+  PrintConnectionLoss(target, opener.CallFailed());
   // A device pulled out during the write shows as a time-out on the status
-  // line; say what it was.
+  // line; say what it was (a network link's end is named just above).
+  if (outcome.kind == OutcomeKind::kPortLost && !target.starts_with("rfc2217://")) {
+    std::fprintf(stderr, "tavo: the port was lost during the write: %s\n", outcome.reason.c_str());
+  }
   if (before.ok) {
     const std::string advice = VanishedDeviceAdvice(before.target);
     if (!advice.empty()) {

@@ -36,6 +36,15 @@ struct PortSettings {
   friend bool operator==(const PortSettings&, const PortSettings&) = default;
 };
 
+// The last failure a port saw. `lost` means for good: the device was
+// unplugged or the network connection ended, and every later call fails.
+struct PortError {
+  bool lost = false;
+  std::string reason;  // the system's words, or the backend's; empty when none
+
+  friend bool operator==(const PortError&, const PortError&) = default;
+};
+
 class CommPort {
  public:
   virtual ~CommPort() = default;  // closing drops DTR and RTS
@@ -66,6 +75,8 @@ class CommPort {
   // What the opening did beyond the ordinary, one line each, for a trace
   // (a local device's low-latency requests and their outcome).
   virtual std::vector<std::string> OpeningNotes() const { return {}; }
+  // What the last failed call ran into; kept until a later failure replaces it.
+  virtual PortError LastError() const = 0;
 };
 
 // Opens ports by name. The port map, the backends and the test registry are

@@ -12,35 +12,35 @@ class MemoryLine::HostPort : public CommPort {
   }
 
   bool GetSettings(PortSettings& out) override {
-    if (!*alive_) return false;
+    if (Gone()) return false;
     out = line_.settings_;
     return true;
   }
   bool SetSettings(const PortSettings& settings) override {
-    if (!*alive_) return false;
+    if (Gone()) return false;
     line_.settings_ = settings;
     line_.Record({.kind = LineEvent::Kind::kSettings, .settings = settings});
     return true;
   }
   bool SetQueueSizes(uint32_t, uint32_t) override {
-    if (!*alive_) return false;
+    if (Gone()) return false;
     line_.Record({.kind = LineEvent::Kind::kQueueSizes});
     return true;
   }
   bool PurgeReceive() override {
-    if (!*alive_) return false;
+    if (Gone()) return false;
     line_.toHost_.clear();
     line_.Record({.kind = LineEvent::Kind::kPurge});
     return true;
   }
   bool QueuedCount(uint32_t& count) override {
-    if (!*alive_) return false;
+    if (Gone()) return false;
     count = static_cast<uint32_t>(line_.toHost_.size());
     return true;
   }
   bool Read(std::span<uint8_t> buffer, uint32_t& got) override {
     got = 0;
-    if (!*alive_) return false;
+    if (Gone()) return false;
     auto& q = line_.toHost_;
     size_t n = std::min(buffer.size(), q.size());
     std::copy_n(q.begin(), n, buffer.begin());
@@ -49,19 +49,19 @@ class MemoryLine::HostPort : public CommPort {
     return true;
   }
   bool Write(std::span<const uint8_t> bytes) override {
-    if (!*alive_) return false;
+    if (Gone()) return false;
     line_.toBoard_.insert(line_.toBoard_.end(), bytes.begin(), bytes.end());
     line_.Record({.kind = LineEvent::Kind::kWrite, .bytes = {bytes.begin(), bytes.end()}});
     return true;
   }
   bool SetDtr(bool on) override {
-    if (!*alive_) return false;
+    if (Gone()) return false;
     line_.dtr_ = on;
     line_.Record({.kind = LineEvent::Kind::kDtr, .level = on});
     return true;
   }
   bool SetRts(bool on) override {
-    if (!*alive_) return false;
+    if (Gone()) return false;
     line_.rts_ = on;
     line_.Record({.kind = LineEvent::Kind::kRts, .level = on});
     return true;
@@ -69,10 +69,17 @@ class MemoryLine::HostPort : public CommPort {
   // Single-threaded virtual time: nothing can arrive while we block, so answer
   // at once and let the pump advance the clock.
   bool WaitForData(uint32_t moreThan, std::chrono::microseconds) override {
-    return *alive_ && line_.toHost_.size() > moreThan;
+    return !Gone() && line_.toHost_.size() > moreThan;
+  }
+  PortError LastError() const override {
+    if (!*alive_) return {true, "the line is gone"};
+    if (line_.cut_) return {true, line_.cutReason_};
+    return {};
   }
 
  private:
+  bool Gone() const { return !*alive_ || line_.cut_; }
+
   MemoryLine& line_;
   std::shared_ptr<bool> alive_;
 };
@@ -96,8 +103,15 @@ std::unique_ptr<CommPort> MemoryLine::OpenHost(std::string& error) {
   return std::make_unique<HostPort>(*this, alive_);
 }
 
+void MemoryLine::Cut(std::string reason) {
+  if (!hostOpen_) return;
+  cut_ = true;
+  cutReason_ = std::move(reason);
+}
+
 void MemoryLine::HostClosed() {
   hostOpen_ = false;
+  cut_ = false;  // the next opening finds the cable back in place
   dtr_ = false;
   rts_ = false;
   Record({.kind = LineEvent::Kind::kClose});

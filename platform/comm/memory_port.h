@@ -38,6 +38,9 @@ class MemoryLine {
   // Host side. Opening is exclusive: a second opening fails while one is open.
   std::unique_ptr<CommPort> OpenHost(std::string& error);
   bool HostOpen() const { return hostOpen_; }
+  // Pulls the cable: every call on the open host port fails from now on and
+  // its LastError says `reason`, until it is closed.
+  void Cut(std::string reason);
 
   // Board side.
   void BoardSend(std::span<const uint8_t> bytes);  // into the host's receive queue
@@ -68,6 +71,8 @@ class MemoryLine {
 
   const Clock& clock_;
   bool hostOpen_ = false;
+  bool cut_ = false;
+  std::string cutReason_;
   bool dtr_ = false;
   bool rts_ = false;
   PortSettings defaults_{9600, 8, kNoParity, kOneStopBit, false, false};

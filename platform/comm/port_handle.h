@@ -23,6 +23,8 @@ class PortHandle {
   // The operating system's reason for the last failed opening.
   const std::string& LastError() const { return lastError_; }
   const std::string& Name() const { return name_; }
+  // The open port's last failure; nothing while the handle is invalid.
+  PortError PortLastError() const { return port_ ? port_->LastError() : PortError{}; }
 
   bool GetSettings(PortSettings& out);
   bool SetSettings(const PortSettings& settings);

@@ -423,13 +423,13 @@ bool Rfc2217Port::SendAll(std::span<const uint8_t> bytes) {
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) {
         // A frame cut in the middle leaves the stream undecodable for the server.
-        MarkBroken();
+        MarkBroken(ready < 0 ? std::strerror(errno) : "the server took no data for 10 s");
         return false;
       }
       if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !Drain(kDrainLimit)) return false;
       continue;
     }
-    MarkBroken();
+    MarkBroken(std::strerror(errno));
     return false;
   }
   return true;
@@ -442,13 +442,13 @@ bool Rfc2217Port::Drain(size_t limit) {
   while (total < limit) {
     ssize_t n = recv(socket_, buffer, std::min(sizeof buffer, limit - total), MSG_DONTWAIT);
     if (n == 0) {
-      MarkBroken();
+      MarkBroken("the server closed the connection");
       return false;
     }
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      MarkBroken();
+      MarkBroken(std::strerror(errno));
       return false;
     }
     total += static_cast<size_t>(n);
@@ -578,9 +578,10 @@ void Rfc2217Port::Silence(Ack ack, bool silent) {
   if (ack == Ack::kRts) silent_[static_cast<size_t>(Ack::kDtr)] = silent;
 }
 
-void Rfc2217Port::MarkBroken() {
+void Rfc2217Port::MarkBroken(const std::string& reason) {
   if (broken_) return;
   broken_ = true;
+  error_ = PortError{true, reason};
   // A closed connection reads as end-of-file for ever, which would keep an
   // event loop's notifier firing. Put a descriptor that never becomes
   // readable in the socket's place (dup2 closes the socket).

@@ -57,6 +57,7 @@ class Rfc2217Port : public CommPort {
   bool SetRts(bool on) override;
   bool WaitForData(uint32_t moreThan, std::chrono::microseconds timeout) override;
   int EventDescriptor() const override { return socket_; }
+  PortError LastError() const override { return error_; }
 
   // The last NOTIFY-MODEMSTATE the server sent (rfc2217::kModemCts ...).
   std::optional<uint8_t> ModemState() const { return modemState_; }
@@ -102,11 +103,12 @@ class Rfc2217Port : public CommPort {
   bool AwaitAcks(std::span<const Expected> expected);
   void Silence(Ack ack, bool silent);
   bool PollReadable(std::chrono::steady_clock::time_point deadline);
-  void MarkBroken();
+  void MarkBroken(const std::string& reason);
 
   int socket_ = -1;
   int quietWriter_ = -1;  // keeps the stand-in for a closed socket quiet
   bool broken_ = false;
+  PortError error_;
   rfc2217::TelnetDecoder decoder_;
   rfc2217::TelnetNegotiator negotiator_;
   std::deque<uint8_t> received_;

@@ -236,8 +236,17 @@ TermiosPort::~TermiosPort() {
 }
 
 bool TermiosPort::Fail(int err) {
-  if (Vanished(err)) dead_ = true;
+  if (Vanished(err)) {
+    MarkDead(std::strerror(err));
+  } else if (!dead_) {
+    error_.reason = std::strerror(err);
+  }
   return false;
+}
+
+void TermiosPort::MarkDead(const std::string& reason) {
+  if (!dead_) error_ = PortError{true, reason + " (the device has gone away)"};
+  dead_ = true;
 }
 
 bool TermiosPort::GetSettings(PortSettings& out) {
@@ -308,16 +317,19 @@ bool TermiosPort::Write(std::span<const uint8_t> bytes) {
     pollfd p{fd_, POLLOUT, 0};
     const timespec check = ToTimespec(kWriteStallCheck);
     const int ready = ::ppoll(&p, 1, &check, nullptr);
-    if (ready < 0 && errno != EINTR) return false;
+    if (ready < 0 && errno != EINTR) return Fail(errno);
     if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-      dead_ = true;
+      MarkDead("the device hung up");
       return false;
     }
     if (ready != 0) continue;
     // No room came free: go on only while the driver's queue still shrinks.
     int queued = 0;
     if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) return Fail(errno);
-    if (queued <= 0 || queued >= lastQueued) return false;
+    if (queued <= 0 || queued >= lastQueued) {
+      error_.reason = "the device took no bytes for a second (output stalled)";
+      return false;
+    }
     lastQueued = queued;
   }
   return true;
@@ -362,7 +374,7 @@ bool TermiosPort::WaitForData(uint32_t moreThan, microseconds timeout) {
     if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
       // A hang-up stays signalled; looping on it would spin.
       Drain();
-      dead_ = true;
+      MarkDead("the device hung up");
       SleepFor(remaining());
       return false;
     }
@@ -382,7 +394,7 @@ bool TermiosPort::Drain() {
       continue;
     }
     if (n == 0) {  // a hung-up tty reads as end of file
-      dead_ = true;
+      MarkDead("the device hung up");
       return false;
     }
     if (errno == EINTR) continue;

@@ -56,6 +56,7 @@ class TermiosPort : public CommPort {
   int EventDescriptor() const override { return fd_; }
   std::vector<std::string> OpeningNotes() const override { return notes_; }
   void SetOpeningNotes(std::vector<std::string> notes) { notes_ = std::move(notes); }
+  PortError LastError() const override { return error_; }
 
   // How often WaitForData went to sleep in the kernel: a wait that sleeps
   // until new input or its deadline goes once per arrival, a spinning one
@@ -68,8 +69,11 @@ class TermiosPort : public CommPort {
  private:
   // Moves what the kernel holds into received_. False when the device is gone.
   bool Drain();
-  // False, and the port dead when `err` says the device vanished.
+  // False, keeping errno's text, and the port dead when `err` says the
+  // device vanished.
   bool Fail(int err);
+  // The device is gone: every later call fails.
+  void MarkDead(const std::string& reason);
   // Bounded wait for the driver's output queue to empty, then for the
   // transmitter; gives up when the queue stops shrinking.
   void LetOutputLeave();
@@ -78,6 +82,7 @@ class TermiosPort : public CommPort {
 
   int fd_ = -1;
   bool dead_ = false;
+  PortError error_;
   std::deque<uint8_t> received_;
   uint64_t waitSleeps_ = 0;
   std::vector<std::string> notes_;

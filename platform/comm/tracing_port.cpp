@@ -37,6 +37,7 @@ class TracingPort : public CommPort {
     Bytes(">", bytes);
     return inner_->Write(bytes);
   }
+  PortError LastError() const override { return inner_->LastError(); }
   bool SetDtr(bool on) override {
     Line(on ? "DTR set" : "DTR clear");
     return inner_->SetDtr(on);

@@ -439,6 +439,9 @@ TEST_F(Rfc2217PyserialTest, ServerGoneMakesEveryCallFail) {
   PortSettings s;
   EXPECT_FALSE(port->GetSettings(s));
   EXPECT_FALSE(Rfc(*port).Connected());
+  // The writer can tell a lost connection from a silent board, and why.
+  EXPECT_TRUE(port->LastError().lost);
+  EXPECT_FALSE(port->LastError().reason.empty());
   // An event loop watching the port is not woken over and over by the close.
   pollfd p{.fd = port->EventDescriptor(), .events = POLLIN, .revents = 0};
   EXPECT_EQ(poll(&p, 1, 0), 0);

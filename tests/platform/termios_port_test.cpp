@@ -464,6 +464,10 @@ TEST(TermiosPortVanished, EveryCallFailsWithoutHarm) {
     EXPECT_FALSE(call(*port));
     uint32_t count = 0;
     EXPECT_FALSE(port->QueuedCount(count));  // and the port stays dead
+    // ... and says so, with the reason, so a writer tells it from a silence.
+    EXPECT_TRUE(port->LastError().lost);
+    EXPECT_NE(port->LastError().reason.find("gone away"), std::string::npos)
+        << port->LastError().reason;
 
     // A dead port's wait lasts its time-out, so that a caller polling it sleeps.
     auto& termios = dynamic_cast<TermiosPort&>(*port);

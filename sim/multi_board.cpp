@@ -1,0 +1,266 @@
+#include "sim/multi_board.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/board.h"
+#include "sim/rfc2217_server.h"
+
+namespace tavo::sim {
+
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr int kExitFailure = 1;
+constexpr size_t kMaxBoards = 256;
+constexpr char kWake = 'w';
+constexpr unsigned kLargestPort = 65535;
+
+// The signal handler reaches every board's wake pipe through this fixed table.
+std::array<int, kMaxBoards> wakeWriters;
+std::atomic<size_t> wakeWriterCount{0};
+volatile std::sig_atomic_t quitRequested = 0;
+volatile std::sig_atomic_t dumpGeneration = 0;
+
+void OnSignal(int signal) {
+  if (signal == SIGUSR1) {
+    dumpGeneration = dumpGeneration + 1;
+  } else {
+    quitRequested = 1;
+  }
+  const int saved = errno;
+  const size_t n = wakeWriterCount.load();
+  for (size_t i = 0; i < n; ++i) {
+    [[maybe_unused]] ssize_t w = ::write(wakeWriters[i], &kWake, 1);
+  }
+  errno = saved;
+}
+
+// The real clock from the start of the run, as the single board's log reads.
+class RunClock : public Clock {
+ public:
+  Micros Now() const override { return steady_.Now() - start_; }
+
+ private:
+  SteadyClock steady_;
+  Micros start_ = steady_.Now();
+};
+
+bool WriteFlashDump(const Board& board, const std::string& path) {
+  const std::string temp = path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(board.Flash().data()),
+              static_cast<std::streamsize>(board.Flash().size()));
+    if (!out) {
+      std::cerr << "tavo-sim: cannot write " << temp << "\n";
+      return false;
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::cerr << "tavo-sim: cannot rename " << temp << " to " << path << "\n";
+    return false;
+  }
+  return true;
+}
+
+// "host:P" to "host:P+offset"; port 0 stays 0 (any free port).
+std::string ListenAddress(const std::string& listen, size_t offset, std::string& error) {
+  const size_t colon = listen.rfind(':');
+  if (colon == std::string::npos) return listen;
+  const std::string portText = listen.substr(colon + 1);
+  unsigned port = 0;
+  for (char c : portText) {
+    if (c < '0' || c > '9') return listen;  // the server names the fault
+    port = port * 10 + static_cast<unsigned>(c - '0');
+    if (port > kLargestPort) break;
+  }
+  if (port == 0) return listen;
+  if (port + offset > kLargestPort) {
+    error = "--listen " + listen + ": the boards' ports would pass 65535";
+    return {};
+  }
+  return listen.substr(0, colon + 1) + std::to_string(port + offset);
+}
+
+struct BoardSlot {
+  std::unique_ptr<Board> board;
+  RunClock clock;
+  std::unique_ptr<Rfc2217Server> server;
+  std::string flashOut;
+  int wakeRead = -1;
+  int wakeWrite = -1;
+};
+
+}  // namespace
+
+bool SplitBoardIndex(std::string& name, size_t& index) {
+  index = 0;
+  const size_t colon = name.find(':');
+  if (colon == std::string::npos) return true;
+  if (!ParseBoardCount(name.substr(0, colon), index)) return false;
+  name.erase(0, colon + 1);
+  return true;
+}
+
+bool ParseBoardCount(const std::string& text, size_t& count) {
+  if (text.empty() || text.size() > 3) return false;
+  size_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<size_t>(c - '0');
+  }
+  if (value == 0 || value > kMaxBoards) return false;
+  count = value;
+  return true;
+}
+
+std::string MultiBoardHelp() {
+  return "\n"
+         "Several boards in one process (up to " +
+         std::to_string(kMaxBoards) +
+         "), each with its own flash, server and URL; the URLs\n"
+         "are printed one a line, board 1 first:\n"
+         "  --boards K           K boards of the one --board ID\n"
+         "  --board ID ...       several times: one board each, in that order\n"
+         "  --N:SETTING VALUE    a setting or fault of board N only (--3:refuse-block 2);\n"
+         "                       settings without N are for every board\n"
+         "  --flash-out PATTERN  %d in the path is the board's number (flash-%d.bin);\n"
+         "                       so in --flash-in\n"
+         "  --listen ADDR:PORT   with a port P, board N listens on P + N - 1\n";
+}
+
+std::string BoardPath(const std::string& pattern, size_t index) {
+  std::string out = pattern;
+  const std::string number = std::to_string(index);
+  for (size_t at = out.find("%d"); at != std::string::npos; at = out.find("%d", at)) {
+    out.replace(at, 2, number);
+    at += number.size();
+  }
+  return out;
+}
+
+int RunBoards(const MultiBoardOptions& o) {
+  const size_t n = o.boards.size();
+  if (n == 0 || n > kMaxBoards) {
+    std::cerr << "tavo-sim: from 1 to " << kMaxBoards << " boards\n";
+    return kExitUsage;
+  }
+  for (const std::string* pattern : {&o.flashOut, &o.flashIn}) {
+    if (n > 1 && !pattern->empty() && pattern->find("%d") == std::string::npos) {
+      std::cerr << "tavo-sim: with several boards, " << *pattern
+                << " needs %d for the board's index (flash-%d.bin)\n";
+      return kExitUsage;
+    }
+  }
+  std::vector<std::unique_ptr<BoardSlot>> slots;
+  for (size_t i = 0; i < n; ++i) {
+    auto slot = std::make_unique<BoardSlot>();
+    std::string error;
+    slot->board = MakeBoard(o.boards[i].id, error);
+    if (!slot->board) {
+      std::cerr << "tavo-sim: board " << i + 1 << ": " << error << "\n";
+      return kExitUsage;
+    }
+    for (const auto& [name, value] : o.boards[i].options) {
+      if (std::string e = slot->board->SetOption(name, value); !e.empty()) {
+        std::cerr << "tavo-sim: board " << i + 1 << ": " << e << "\n";
+        return kExitUsage;
+      }
+    }
+    if (!o.flashIn.empty()) {
+      const std::string path = BoardPath(o.flashIn, i + 1);
+      std::ifstream in(path, std::ios::binary);
+      if (!in) {
+        std::cerr << "tavo-sim: cannot read " << path << "\n";
+        return kExitFailure;
+      }
+      std::vector<uint8_t> bytes(slot->board->Flash().size());
+      in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      bytes.resize(static_cast<size_t>(in.gcount()));
+      slot->board->LoadFlash(bytes);
+    }
+    if (o.verbose) {
+      slot->board->SetLogSink(
+          [i](std::string_view line) { std::cerr << "[" << i + 1 << "] " << line << "\n"; });
+    }
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+      std::perror("tavo-sim: pipe");
+      return kExitFailure;
+    }
+    slot->wakeRead = wake[0];
+    slot->wakeWrite = wake[1];
+    wakeWriters[i] = wake[1];
+    slot->server = std::make_unique<Rfc2217Server>(*slot->board, slot->clock);
+    const std::string address = ListenAddress(o.listen, i, error);
+    if (address.empty() || !slot->server->Listen(address, error)) {
+      std::cerr << "tavo-sim: board " << i + 1 << ": " << error << "\n";
+      return kExitFailure;
+    }
+    if (!o.flashOut.empty()) slot->flashOut = BoardPath(o.flashOut, i + 1);
+    slots.push_back(std::move(slot));
+  }
+  wakeWriterCount = n;
+
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGUSR1, &action, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  for (const auto& slot : slots) std::cout << slot->server->Url() << "\n";
+  std::cout << std::flush;  // callers wait for the URLs
+  if (!slots.front()->server->ListensOnLoopback()) {
+    std::cerr << "tavo-sim: listening on " << o.listen << ", which other machines may reach\n";
+  }
+
+  std::atomic<bool> dumpsOk{true};
+  std::vector<std::thread> threads;
+  threads.reserve(n);
+  for (auto& owned : slots) {
+    BoardSlot& slot = *owned;
+    if (!slot.flashOut.empty()) {
+      slot.server->SetOnDisconnect([&slot] { WriteFlashDump(*slot.board, slot.flashOut); });
+    }
+    threads.emplace_back([&slot, &dumpsOk] {
+      std::sig_atomic_t dumped = dumpGeneration;
+      slot.server->Run(slot.wakeRead, [&] {
+        char drain[16];
+        while (::read(slot.wakeRead, drain, sizeof drain) > 0) {
+        }
+        if (dumped != dumpGeneration) {
+          dumped = dumpGeneration;
+          if (!slot.flashOut.empty()) WriteFlashDump(*slot.board, slot.flashOut);
+        }
+        return quitRequested == 0;
+      });
+      // The last dump, after the server has stopped serving this board.
+      if (!slot.flashOut.empty() && !WriteFlashDump(*slot.board, slot.flashOut)) dumpsOk = false;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  wakeWriterCount = 0;
+  for (const auto& slot : slots) {
+    ::close(slot->wakeRead);
+    ::close(slot->wakeWrite);
+  }
+  return dumpsOk ? 0 : kExitFailure;
+}
+
+}  // namespace tavo::sim
