@@ -307,6 +307,15 @@ int Ports(const Arguments& a) {
   return kExitOk;
 }
 
+// "" when `file` reads, decodes and fits the chip's flash; else why not.
+std::string ProgramRefusal(const WriterProfile& profile, const std::string& file) {
+  const ProgramCheck check = CheckProgramFile(profile, file);
+  if (check.Ok()) return "";
+  return !check.readError.empty() ? check.readError
+         : !check.decoded.ok      ? file + ": " + check.decoded.message
+                                  : file + ": " + check.flashError;
+}
+
 // Several boards at once (multi_write.cpp): the ports, retries and report.
 int WriteMany(const Arguments& a, const WriterProfile& profile) {
   MultiWriteOptions o;
@@ -340,10 +349,20 @@ int WriteMany(const Arguments& a, const WriterProfile& profile) {
     o.retries = static_cast<unsigned>(k);
   }
   if (a.trace) return Usage("--trace takes one port", kWriteHelp);
+  if (!a.rate.empty()) return Usage("--rate takes one port", kWriteHelp);
   if (a.files.size() != 1) return Usage("name one S-record file", kWriteHelp);
   o.file = a.files[0];
   o.folder = ProgramDir(a, &profile);
   o.kernelPath = a.kernel.empty() ? o.folder + profile.kernel.kernelFileName : a.kernel;
+  // The same refusals as for one board, before any board is touched.
+  if (const std::string why = ProgramRefusal(profile, o.file); !why.empty()) {
+    std::fprintf(stderr, "tavo: %s\n", why.c_str());
+    return kExitFailed;
+  }
+  if (const std::string kernel = CheckKernelFile(profile, o.kernelPath); !kernel.empty()) {
+    std::fprintf(stderr, "tavo: %s\n", kernel.c_str());
+    return kExitFailed;
+  }
   o.reportPath = a.report;
   o.live = isatty(fileno(stdout)) == 1;
   return MultiWrite(o);
@@ -370,11 +389,7 @@ int Write(const Arguments& a) {
 
   // Check the file before the board is touched: the write erases the flash
   // before it reads the program.
-  const ProgramCheck check = CheckProgramFile(*profile, file);
-  if (!check.Ok()) {
-    const std::string& why = !check.readError.empty() ? check.readError
-                             : !check.decoded.ok      ? file + ": " + check.decoded.message
-                                                      : file + ": " + check.flashError;
+  if (const std::string why = ProgramRefusal(*profile, file); !why.empty()) {
     std::fprintf(stderr, "tavo: %s\n", why.c_str());
     return kExitFailed;
   }

@@ -34,6 +34,8 @@ class WatchedPort : public CommPort {
     return inner_->WaitForData(moreThan, timeout);
   }
   int EventDescriptor() const override { return inner_->EventDescriptor(); }
+  PortError LastError() const override { return inner_->LastError(); }
+  std::vector<std::string> OpeningNotes() const override { return inner_->OpeningNotes(); }
 
  private:
   bool Note(bool ok) {

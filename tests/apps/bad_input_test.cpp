@@ -177,6 +177,14 @@ TEST_F(BadInput, RefusedBeforeTheBoardIsTouched) {
        {"tavo: {DIR}/big600k.mot: Program too large for the flash: 614400 bytes, the flash holds "
         "524288"},
        "1653"},
+      {"ImageLargerThanTheFlashForManyBoards",
+       {"write", "--chip", "1653", "--port", "{URL}", "--port", "rfc2217://127.0.0.1:1",
+        "{DIR}/big600k.mot"},
+       1,
+       {},
+       {"tavo: {DIR}/big600k.mot: Program too large for the flash: 614400 bytes, the flash holds "
+        "524288"},
+       "1653"},
       {"DecodeOfAnImageLargerThanTheFlash",
        {"decode", "--chip", "3672", "{DIR}/big40k.mot", "-o", "{DIR}/image.bin"},
        1,
