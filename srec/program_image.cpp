@@ -46,6 +46,26 @@ constexpr std::array<uint8_t, 256> kHexTable = MakeHexTable();
 
 bool IsBlank(uint8_t c) { return c == kSpace || c == kTab || c == kCarriageReturn; }
 
+// Whether a line of `rest` (the text after an end record's type) starts with
+// a record: its mark and a type digit, after blanks or a byte-order mark (a
+// second file joined on).
+bool RecordsFollow(std::string_view rest) {
+  size_t at = rest.find_first_of("\r\n");
+  while (at != std::string_view::npos) {
+    std::string_view line = rest.substr(at + 1);
+    line = WithoutByteOrderMark(line);
+    size_t start = 0;
+    // Spaces and tabs only: a CR starts a line of its own.
+    while (start < line.size() && (line[start] == kSpace || line[start] == kTab)) ++start;
+    if (line.size() - start >= 2 && static_cast<uint8_t>(line[start]) == kRecordMark &&
+        line[start + 1] >= '0' && line[start + 1] <= '9') {
+      return true;
+    }
+    at = rest.find_first_of("\r\n", at + 1);
+  }
+  return false;
+}
+
 std::string LineMessage(uint32_t line, std::string_view text) {
   return "Line " + std::to_string(line) + ": " + std::string(text);
 }
@@ -54,10 +74,13 @@ class ProgramDecoder {
  public:
   ProgramDecoder(std::string_view text, const SRecordProfile& profile, uint32_t tailLength,
                  const std::function<void()>& pumpOnce)
-      : reader_(text), profile_(profile), tailLength_(tailLength), pumpOnce_(pumpOnce) {}
+      : reader_(text, TextForm::kEditorText),
+        profile_(profile),
+        tailLength_(tailLength),
+        pumpOnce_(pumpOnce) {}
 
   ProgramImageResult Run() {
-    result_.image.storage.assign(profile_.imageCapacity, kGapFill);
+    result_.image.storage = ImageStorage(profile_.imageCapacity);
     while (true) {
       uint8_t c = reader_.Next();
       while (IsBlank(c) || c == kLineFeed) c = reader_.Next();
@@ -81,7 +104,9 @@ class ProgramDecoder {
         case RecordKind::kCount:
           break;
         case RecordKind::kEnd:
-          // Nothing after the end record is read.
+          // Nothing after the end record is read; that more records follow
+          // is only noted.
+          result_.recordsAfterEnd = RecordsFollow(reader_.Rest());
           result_.ok = true;
           result_.message = EndMessage(type);
           return std::move(result_);
@@ -101,6 +126,7 @@ class ProgramDecoder {
     result_.ok = false;
     result_.message = std::move(message);
     result_.image.count = 0;
+    result_.firstAddress.reset();
     return false;
   }
 
@@ -209,9 +235,8 @@ class ProgramDecoder {
   }
 
   bool Place(Record& record) {
-    // A record without data places nothing, so it can neither overlap nor
-    // set where the image starts.
-    if (record.length == 0) return true;
+    // A record without data is placed like any other: it may set where the
+    // image starts, and the next record lands at its distance from it.
     uint32_t address = record.address;
     // S3 addresses above 0x1F000000 lose their top byte, so a program linked
     // at 0x20000000 lays out like the same program at 0.
@@ -237,6 +262,7 @@ class ProgramDecoder {
     std::copy_n(record.data.begin(), record.length, out);
     image.count = static_cast<uint32_t>(end);
     nextAddress_ = static_cast<uint64_t>(address) + record.length;
+    if (!started_) result_.firstAddress = address;
     started_ = true;
     return true;
   }
