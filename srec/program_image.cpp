@@ -21,6 +21,15 @@ constexpr uint32_t kMaxRecordData = 0xFF;
 constexpr uint32_t kFoldAbove = 0x1F000000;
 constexpr uint32_t kFoldMask = 0x00FFFFFF;
 
+// The record fast path is table lookups a byte; GCC's vectoriser turns them
+// into lane-by-lane shuffles through the stack that take longer than the
+// plain loop.
+#if defined(__GNUC__) && !defined(__clang__)
+#define TAVO_PLAIN_LOOPS __attribute__((optimize("no-tree-vectorize")))
+#else
+#define TAVO_PLAIN_LOOPS
+#endif
+
 enum class RecordKind : uint8_t { kData, kCount, kEnd };
 
 struct Record {
@@ -43,6 +52,20 @@ constexpr std::array<uint8_t, 256> MakeHexTable() {
   return table;
 }
 constexpr std::array<uint8_t, 256> kHexTable = MakeHexTable();
+
+// The same digits for the record fast path, one table a digit position: the
+// high digit comes shifted, and any character that is no digit sets kNotHexBit,
+// so a pair is one OR and a whole record is checked at its end.
+constexpr uint32_t kNotHexBit = 0x100;
+constexpr std::array<uint16_t, 256> MakePairTable(unsigned shift) {
+  std::array<uint16_t, 256> table{};
+  for (unsigned c = 0; c < table.size(); ++c) {
+    table[c] = kHexTable[c] == kNotHex ? kNotHexBit : static_cast<uint16_t>(kHexTable[c] << shift);
+  }
+  return table;
+}
+constexpr std::array<uint16_t, 256> kHighDigit = MakePairTable(4);
+constexpr std::array<uint16_t, 256> kLowDigit = MakePairTable(0);
 
 bool IsBlank(uint8_t c) { return c == kSpace || c == kTab || c == kCarriageReturn; }
 
@@ -191,27 +214,26 @@ class ProgramDecoder {
   // of `count` bytes are all there as hex digits and the sum is sound. Any
   // other record is left untouched for the digit-by-digit reading, which
   // names what is wrong with it.
-  bool ReadBodyAtOnce(Record& record, uint8_t count, uint8_t sum) {
+  TAVO_PLAIN_LOOPS bool ReadBodyAtOnce(Record& record, uint8_t count, uint8_t sum) {
     const size_t digits = 2 * static_cast<size_t>(count);
     const std::string_view text = reader_.Ahead(digits);
     if (text.size() != digits) return false;
-    uint32_t address = 0;
-    size_t at = 0;
-    uint8_t bad = 0;
+    const auto* at = reinterpret_cast<const uint8_t*>(text.data());
+    uint32_t flags = 0;
+    uint32_t total = sum;
+    // Plain scalar steps: two loads and an OR a byte.
     auto next = [&] {
-      const uint8_t high = kHexTable[static_cast<uint8_t>(text[at])];
-      const uint8_t low = kHexTable[static_cast<uint8_t>(text[at + 1])];
+      const uint32_t value = kHighDigit[at[0]] | kLowDigit[at[1]];
       at += 2;
-      bad |= high | low;
-      const auto value = static_cast<uint8_t>((high << 4) | low);
-      sum = static_cast<uint8_t>(sum + value);
+      flags |= value;
+      total += value;
       return value;
     };
-    for (uint32_t i = 0; i < record.width; ++i) address = (address << 8) | next();
-    for (uint32_t i = 0; i < record.length; ++i) record.data[i] = next();
+    uint32_t address = 0;
+    for (uint32_t i = 0; i < record.width; ++i) address = (address << 8) | (next() & 0xFF);
+    for (uint32_t i = 0; i < record.length; ++i) record.data[i] = static_cast<uint8_t>(next());
     next();  // the checksum
-    // A digit's value fits in 4 bits; kNotHex sets the high ones.
-    if ((bad & 0xF0) != 0 || sum != kChecksumTotal) return false;
+    if ((flags & kNotHexBit) != 0 || static_cast<uint8_t>(total) != kChecksumTotal) return false;
     record.address = address;
     reader_.Skip(digits);
     return true;

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "apps/tavo/placement_warnings.h"
 #include "apps/tavo/terminal_desk.h"
 #include "platform/comm/system_opener.h"
 #include "platform/comm/tracing_port.h"
 #include "platform/file_bytes.h"
+#include "platform/file_text.h"
 #include "platform/open_advice.h"
 #include "platform/port_list.h"
 #include "platform/port_map.h"
@@ -186,15 +188,16 @@ int Decode(const Arguments& a) {
     return Usage(a.chip.empty() ? "--chip is required" : "unknown chip " + a.chip, kDecodeHelp);
   if (a.files.size() != 1) return Usage("name one S-record file", kDecodeHelp);
   if (a.output.empty()) return Usage("-o IMAGE is required", kDecodeHelp);
-  const std::optional<std::string> text = ReadFileBytes(a.files[0]);
+  const std::optional<FileText> text = ReadFileText(a.files[0]);
   if (!text) {
     std::fprintf(stderr, "tavo: cannot read %s: %s\n", a.files[0].c_str(), std::strerror(errno));
     return kExitFailed;
   }
   const ProgramImageResult r =
-      ReadProgramImage(*text, profile->srec, ImageTailLength(*profile), [] {});
+      ReadProgramImage(text->Text(), profile->srec, ImageTailLength(*profile), [] {});
   std::printf("%s\n", r.message.c_str());
   if (!r.ok) return kExitFailed;
+  PrintPlacementWarnings(a.files[0], r);
   std::ofstream out(a.output, std::ios::binary);
   out.write(reinterpret_cast<const char*>(r.image.storage.data()), r.image.count);
   if (!out.flush()) {
@@ -202,7 +205,10 @@ int Decode(const Arguments& a) {
     return kExitFailed;
   }
   std::printf("%u bytes\n", r.image.count);
-  return kExitOk;
+  // The process ends here: giving the file's text and the image back page
+  // by page would only cost time.
+  std::fflush(stdout);
+  std::_Exit(kExitOk);
 }
 
 constexpr const char* kPortsHelp = R"(Usage: tavo ports [--chip CHIP]
@@ -255,17 +261,21 @@ int Write(const Arguments& a) {
 
   // Check the file before the board is touched: the write erases the flash
   // before it reads the program.
-  const std::optional<std::string> text = ReadFileBytes(file);
+  std::optional<FileText> text = ReadFileText(file);
   if (!text) {
     std::fprintf(stderr, "tavo: cannot read %s: %s\n", file.c_str(), std::strerror(errno));
     return kExitFailed;
   }
-  const ProgramImageResult check =
-      ReadProgramImage(*text, profile->srec, ImageTailLength(*profile), [] {});
+  ProgramImageResult check =
+      ReadProgramImage(text->Text(), profile->srec, ImageTailLength(*profile), [] {});
   if (!check.ok) {
     std::fprintf(stderr, "tavo: %s: %s\n", file.c_str(), check.message.c_str());
     return kExitFailed;
   }
+  PrintPlacementWarnings(file, check);
+  // The write reads and decodes the file again: the check's copies go first.
+  text.reset();
+  check.image.storage = {};
 
   const std::string folder = ProgramDir(a, profile);
   SystemPortOpener system(folder);
