@@ -103,7 +103,10 @@ class ProgramDecoder {
         pumpOnce_(pumpOnce) {}
 
   ProgramImageResult Run() {
-    result_.image.storage = ImageStorage(profile_.imageCapacity);
+    // Sized for what the text can hold without gaps (two digits a byte), so
+    // that a usual file never grows it and a small one costs a small block.
+    const uint64_t guess = reader_.Rest().size() / 2 + tailLength_;
+    result_.image.storage = ImageStorage(std::min<uint64_t>(guess, profile_.imageCapacity));
     while (true) {
       uint8_t c = reader_.Next();
       while (IsBlank(c) || c == kLineFeed) c = reader_.Next();
@@ -279,6 +282,7 @@ class ProgramDecoder {
       return RefuseWith(LineMessage(line_, kTooLargeText) + " (limit " + std::to_string(limit) +
                         " bytes)");
     }
+    if (end + tailLength_ > image.storage.size()) Grow(end + tailLength_);
     auto out = image.storage.begin() + image.count;
     out = std::fill_n(out, gap, kGapFill);
     std::copy_n(record.data.begin(), record.length, out);
@@ -287,6 +291,17 @@ class ProgramDecoder {
     if (!started_) result_.firstAddress = address;
     started_ = true;
     return true;
+  }
+
+  // Room for `needed` bytes (within the capacity, checked before), the image
+  // so far kept.
+  void Grow(uint64_t needed) {
+    ImageStorage& storage = result_.image.storage;
+    const uint64_t size =
+        std::min<uint64_t>(std::max<uint64_t>(needed, 2 * storage.size()), profile_.imageCapacity);
+    ImageStorage grown(size);
+    std::copy_n(storage.begin(), result_.image.count, grown.begin());
+    storage = std::move(grown);
   }
 
   // The header's text is of no use to the writers.

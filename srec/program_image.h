@@ -40,15 +40,16 @@ class ImageStorage {
 };
 
 // The bytes of a program file by address: byte 0 is the first data byte of
-// the first data record, gaps between records hold 0xFF. The storage has the
-// profile's fixed capacity and is allocated once; the tail goes right behind
-// the `count` image bytes and is not counted.
+// the first data record, gaps between records hold 0xFF. The image may grow
+// up to the profile's capacity; the tail goes right behind the `count` image
+// bytes and is not counted.
 //
-// Storage contract: only the first `count` bytes are defined when the reader
-// returns (it fills each gap as it places the record behind it); what the
-// tail writes behind them is the caller's, and every byte past that is
-// undefined and must not be read. A write reads at most `count` bytes plus
-// one tail block.
+// Storage contract: when the reader returns a good image, the storage holds
+// at least `count` bytes and one tail block (never more than the capacity).
+// Only the first `count` bytes are defined (each gap is filled as the record
+// behind it is placed); what the tail writes behind them is the caller's, and
+// every byte past that is undefined and must not be read. A write reads at
+// most `count` bytes plus one tail block.
 struct SRecordImage {
   ImageStorage storage;
   uint32_t count = 0;  // n: the image bytes, tail excluded

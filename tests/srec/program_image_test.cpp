@@ -113,7 +113,8 @@ TEST_P(ProgramImageGoodTest, Decodes) {
     ASSERT_TRUE(d.result.ok) << d.result.message;
     EXPECT_EQ(d.result.message, c.message);
     EXPECT_EQ(Image(d.result), c.image);
-    EXPECT_EQ(d.result.image.storage.size(), c.profile.imageCapacity);
+    EXPECT_GE(d.result.image.storage.size(), d.result.image.count + kTail);
+    EXPECT_LE(d.result.image.storage.size(), c.profile.imageCapacity);
     EXPECT_EQ(d.pumps, c.dataRecords);
   }
 }
@@ -130,6 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
                         kS9}),
                  Common(), Concat({Sequence(16, 0), Fill(16), Sequence(16, 16)}),
                  "S1ファイル解析完了", 2},
+        GoodCase{"GapLongerThanTheTextKeepsWhatCameBefore",
+                 Lines({Record('1', 0x0000, {1, 2}), Record('1', 0x1000, {3}), kS9}), Common(),
+                 Concat({{1, 2}, Fill(0x1000 - 2), {3}}), "S1ファイル解析完了", 2},
         GoodCase{"FirstRecordIsByteZero",
                  Lines({Record('1', 0x4000, Sequence(4, 0xA0)), Record('1', 0x4006, {0x11}), kS9}),
                  Common(), Concat({Sequence(4, 0xA0), Fill(2), {0x11}}), "S1ファイル解析完了", 2},
