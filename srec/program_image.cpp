@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -53,19 +55,29 @@ constexpr std::array<uint8_t, 256> MakeHexTable() {
 }
 constexpr std::array<uint8_t, 256> kHexTable = MakeHexTable();
 
-// The same digits for the record fast path, one table a digit position: the
-// high digit comes shifted, and any character that is no digit sets kNotHexBit,
-// so a pair is one OR and a whole record is checked at its end.
-constexpr uint32_t kNotHexBit = 0x100;
-constexpr std::array<uint16_t, 256> MakePairTable(unsigned shift) {
-  std::array<uint16_t, 256> table{};
-  for (unsigned c = 0; c < table.size(); ++c) {
-    table[c] = kHexTable[c] == kNotHex ? kNotHexBit : static_cast<uint16_t>(kHexTable[c] << shift);
+// Two digits as they stand in memory, read as one 16-bit word, to their byte
+// with kDigitPairBit set; 0 for any pair that is not two hex digits. The fast
+// path is then one load and one lookup a byte, and a record is checked once
+// at its end. Only the valid pairs are set, which keeps building the table
+// at compile time within every compiler's step limit.
+constexpr uint32_t kDigitPairBit = 0x100;
+constexpr size_t kDigitPairs = 65536;
+constexpr std::array<uint16_t, kDigitPairs> MakeDigitPairTable() {
+  constexpr std::string_view kDigits = "0123456789ABCDEFabcdef";
+  std::array<uint16_t, kDigitPairs> table{};
+  for (const char high : kDigits) {
+    for (const char low : kDigits) {
+      const auto first = static_cast<uint8_t>(high);
+      const auto second = static_cast<uint8_t>(low);
+      const unsigned word = std::endian::native == std::endian::little ? first | (second << 8)
+                                                                       : (first << 8) | second;
+      table[word] =
+          static_cast<uint16_t>(kDigitPairBit | (kHexTable[first] << 4) | kHexTable[second]);
+    }
   }
   return table;
 }
-constexpr std::array<uint16_t, 256> kHighDigit = MakePairTable(4);
-constexpr std::array<uint16_t, 256> kLowDigit = MakePairTable(0);
+constexpr std::array<uint16_t, kDigitPairs> kDigitPair = MakeDigitPairTable();
 
 bool IsBlank(uint8_t c) { return c == kSpace || c == kTab || c == kCarriageReturn; }
 
@@ -222,13 +234,15 @@ class ProgramDecoder {
     const std::string_view text = reader_.Ahead(digits);
     if (text.size() != digits) return false;
     const auto* at = reinterpret_cast<const uint8_t*>(text.data());
-    uint32_t flags = 0;
+    uint32_t flags = kDigitPairBit;
     uint32_t total = sum;
-    // Plain scalar steps: two loads and an OR a byte.
+    // Plain scalar steps: a word load and a lookup a byte.
     auto next = [&] {
-      const uint32_t value = kHighDigit[at[0]] | kLowDigit[at[1]];
+      uint16_t word = 0;
+      std::memcpy(&word, at, sizeof word);
+      const uint32_t value = kDigitPair[word];
       at += 2;
-      flags |= value;
+      flags &= value;
       total += value;
       return value;
     };
@@ -236,7 +250,7 @@ class ProgramDecoder {
     for (uint32_t i = 0; i < record.width; ++i) address = (address << 8) | (next() & 0xFF);
     for (uint32_t i = 0; i < record.length; ++i) record.data[i] = static_cast<uint8_t>(next());
     next();  // the checksum
-    if ((flags & kNotHexBit) != 0 || static_cast<uint8_t>(total) != kChecksumTotal) return false;
+    if ((flags & kDigitPairBit) == 0 || static_cast<uint8_t>(total) != kChecksumTotal) return false;
     record.address = address;
     reader_.Skip(digits);
     return true;
