@@ -57,23 +57,30 @@ for name in ("tavo", "objcopy", "srec_cat"):
 ratio = decode["tavo"] / decode["objcopy"]
 w("\nThe same for smaller files (`bench/gen_srec.py SIZE`, tavo against objcopy only), where "
   "starting the process weighs more:\n")
-w("| image | tavo | objcopy | against objcopy |\n|---|---|---|---|")
+w("| image | tavo | objcopy | against objcopy | tavo, runtime static | against objcopy |\n"
+  "|---|---|---|---|---|---|")
 for size in (4096, 65536, 409600):
     d = load("decode-%d.json" % size)
-    w("| %d bytes | %.2f ms | %.2f ms | %.2f |" % (size, d["tavo"] * 1000, d["objcopy"] * 1000,
-                                               d["tavo"] / d["objcopy"]))
-w("| 983040 bytes | %.2f ms | %.2f ms | **%.2f** |" % (decode["tavo"] * 1000,
-                                                   decode["objcopy"] * 1000, ratio))
+    w("| %d bytes | %.2f ms | %.2f ms | %.2f | %.2f ms | %.2f |" % (
+        size, d["tavo"] * 1000, d["objcopy"] * 1000, d["tavo"] / d["objcopy"],
+        d["static"] * 1000, d["static"] / d["objcopy"]))
+w("| 983040 bytes | %.2f ms | %.2f ms | **%.2f** | %.2f ms | %.2f |" % (
+    decode["tavo"] * 1000, decode["objcopy"] * 1000, ratio, decode["static"] * 1000,
+    decode["static"] / decode["objcopy"]))
 w("\nGoal: `tavo decode` takes at most 0.5 of objcopy's time at 983040 bytes. Measured: **%.2f** "
   "(%s). `tavo decode` executes %s instructions (callgrind).\n" % (ratio, ok(ratio <= 0.5),
                                                                   format(decode_ir, ",")))
 w("How: the image is filled while the records are placed (nothing is filled ahead, so only the "
   "pages the image uses are touched), the file is mapped instead of copied into a zero-filled "
   "buffer, the record fast path runs as a plain scalar loop, and `tavo decode` ends without "
-  "giving its buffers back. The C++ runtime stays a shared library: a Debian package links "
-  "the system's `libstdc++`, so that its security fixes reach `tavo` with the library's "
-  "update and no copy of it ships inside the package; linking it statically would save only "
-  "the dynamic loader's share of a start (about 0.3 ms).\n")
+  "giving its buffers back.\n")
+w("The C++ runtime stays a shared library. The static column is the same `tavo` linked with "
+  "`-static-libstdc++ -static-libgcc` (bench/run relinks it for this table only): it saves the "
+  "dynamic loader's work at every start and so the same fraction of a millisecond at every "
+  "size, at the price of a copy of the runtime inside the executable. A Debian package links "
+  "the system's `libstdc++`, so that its fixes, security fixes above all, reach `tavo` with "
+  "the library's own update; Debian's policy asks packages not to carry such copies. Without "
+  "it the goal is %s.\n" % ok(ratio <= 0.5))
 
 w("## 2. Write throughput\n")
 w("`tavo write` of a 64 KiB image (`bench/gen_srec.py 65536 64k.s3`) into `tavo-sim` over "
