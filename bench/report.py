@@ -70,10 +70,11 @@ w("| 983040 bytes | %.2f ms | %.2f ms | **%.2f** | %.2f ms | %.2f |" % (
 w("\nGoal: `tavo decode` takes at most 0.5 of objcopy's time at 983040 bytes. Measured: **%.2f** "
   "(%s). `tavo decode` executes %s instructions (callgrind).\n" % (ratio, ok(ratio <= 0.5),
                                                                   format(decode_ir, ",")))
-w("How: the image is filled while the records are placed (nothing is filled ahead, so only the "
-  "pages the image uses are touched), the file is mapped instead of copied into a zero-filled "
-  "buffer, the record fast path runs as a plain scalar loop, and `tavo decode` ends without "
-  "giving its buffers back.\n")
+w("How: the image is filled while the records are placed (nothing is filled ahead, and the "
+  "storage is sized from the text, so only the pages the image uses are touched), the file is "
+  "mapped instead of copied into a zero-filled buffer, the record fast path reads two digits "
+  "with one lookup in a table built at compile time, and `tavo decode` ends without giving its "
+  "buffers back.\n")
 w("The C++ runtime stays a shared library. The static column is the same `tavo` linked with "
   "`-static-libstdc++ -static-libgcc` (bench/run relinks it for this table only): it saves the "
   "dynamic loader's work at every start and so the same fraction of a millisecond at every "
