@@ -23,15 +23,6 @@ constexpr uint32_t kMaxRecordData = 0xFF;
 constexpr uint32_t kFoldAbove = 0x1F000000;
 constexpr uint32_t kFoldMask = 0x00FFFFFF;
 
-// The record fast path is table lookups a byte; GCC's vectoriser turns them
-// into lane-by-lane shuffles through the stack that take longer than the
-// plain loop.
-#if defined(__GNUC__) && !defined(__clang__)
-#define TAVO_PLAIN_LOOPS __attribute__((optimize("no-tree-vectorize")))
-#else
-#define TAVO_PLAIN_LOOPS
-#endif
-
 enum class RecordKind : uint8_t { kData, kCount, kEnd };
 
 struct Record {
@@ -229,14 +220,14 @@ class ProgramDecoder {
   // of `count` bytes are all there as hex digits and the sum is sound. Any
   // other record is left untouched for the digit-by-digit reading, which
   // names what is wrong with it.
-  TAVO_PLAIN_LOOPS bool ReadBodyAtOnce(Record& record, uint8_t count, uint8_t sum) {
+  bool ReadBodyAtOnce(Record& record, uint8_t count, uint8_t sum) {
     const size_t digits = 2 * static_cast<size_t>(count);
     const std::string_view text = reader_.Ahead(digits);
     if (text.size() != digits) return false;
     const auto* at = reinterpret_cast<const uint8_t*>(text.data());
     uint32_t flags = kDigitPairBit;
     uint32_t total = sum;
-    // Plain scalar steps: a word load and a lookup a byte.
+    // A word load and a lookup a byte.
     auto next = [&] {
       uint16_t word = 0;
       std::memcpy(&word, at, sizeof word);
