@@ -55,9 +55,33 @@ w("| command | median | against objcopy |\n|---|---|---|")
 for name in ("tavo", "objcopy", "srec_cat"):
     w("| %s | %.2f ms | %.2f |" % (name, decode[name] * 1000, decode[name] / decode["objcopy"]))
 ratio = decode["tavo"] / decode["objcopy"]
-w("\nGoal: `tavo decode` takes at most 0.5 of objcopy's time. Measured: **%.2f** (%s). "
-  "`tavo decode` executes %s instructions (callgrind).\n" % (ratio, ok(ratio <= 0.5),
-                                                             format(decode_ir, ",")))
+w("\nThe same for smaller files (`bench/gen_srec.py SIZE`, tavo against objcopy only), where "
+  "starting the process weighs more:\n")
+w("| image | tavo | objcopy | against objcopy | tavo, runtime static | against objcopy |\n"
+  "|---|---|---|---|---|---|")
+for size in (4096, 65536, 409600):
+    d = load("decode-%d.json" % size)
+    w("| %d bytes | %.2f ms | %.2f ms | %.2f | %.2f ms | %.2f |" % (
+        size, d["tavo"] * 1000, d["objcopy"] * 1000, d["tavo"] / d["objcopy"],
+        d["static"] * 1000, d["static"] / d["objcopy"]))
+w("| 983040 bytes | %.2f ms | %.2f ms | **%.2f** | %.2f ms | %.2f |" % (
+    decode["tavo"] * 1000, decode["objcopy"] * 1000, ratio, decode["static"] * 1000,
+    decode["static"] / decode["objcopy"]))
+w("\nGoal: `tavo decode` takes at most 0.5 of objcopy's time at 983040 bytes. Measured: **%.2f** "
+  "(%s). `tavo decode` executes %s instructions (callgrind).\n" % (ratio, ok(ratio <= 0.5),
+                                                                  format(decode_ir, ",")))
+w("How: the image is filled while the records are placed (nothing is filled ahead, and the "
+  "storage is sized from the text, so only the pages the image uses are touched), the file is "
+  "mapped instead of copied into a zero-filled buffer, the record fast path reads two digits "
+  "with one lookup in a table built at compile time, and `tavo decode` ends without giving its "
+  "buffers back.\n")
+w("The C++ runtime stays a shared library. The static column is the same `tavo` linked with "
+  "`-static-libstdc++ -static-libgcc` (bench/run relinks it for this table only): it saves the "
+  "dynamic loader's work at every start and so the same fraction of a millisecond at every "
+  "size, at the price of a copy of the runtime inside the executable. A Debian package links "
+  "the system's `libstdc++`, so that its fixes, security fixes above all, reach `tavo` with "
+  "the library's own update; Debian's policy asks packages not to carry such copies. Without "
+  "it the goal is %s.\n" % ok(ratio <= 0.5))
 
 w("## 2. Write throughput\n")
 w("`tavo write` of a 64 KiB image (`bench/gen_srec.py 65536 64k.s3`) into `tavo-sim` over "
@@ -115,9 +139,12 @@ w("\nGoal: at most 0.02 against about 1.0. Measured: %.4f against %.3f (%s).\n" 
 
 w("## 4. Memory\n")
 w("Peak resident size (`/usr/bin/time -f %M`, VmHWM):\n")
-w("- `tavo write --chip 7206 --kernel sim/kernels/wk7206.s full.s3` of the 983040-byte image "
-  "into `tavo-sim --board 7206 --pacing off --erase-time 100ms` (pacing off: the peak does not "
-  "depend on the line's speed): **%.1f MiB**. Goal: under 16 MiB (%s)." % (rss_write / 1024, ok(rss_write < 16 * 1024)))
+w("- The largest `tavo write`: `tavo write --chip 7206 --kernel sim/kernels/wk7206.s "
+  "largest.s3`, the 2097024-byte image that fills tavo7206's 2 MiB capacity less its tail "
+  "(`bench/gen_srec.py 2097024 largest.s3`), into `tavo-sim --board 7206 --pacing off "
+  "--erase-time 100ms` (pacing off: the peak does not depend on the line's speed): "
+  "**%.1f MiB**. Goal: under 16 MiB (%s). The pre-check's file text and image are given back "
+  "before the write reads the file again." % (rss_write / 1024, ok(rss_write < 16 * 1024)))
 w("- The desktop program `tavo1653` started with `QT_QPA_PLATFORM=offscreen`, idle for 3 s: "
   "%.1f MiB." % (gui_idle / 1024))
 w("- A desktop write: the window test `tavo_main_window_write_test "

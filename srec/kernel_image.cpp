@@ -28,7 +28,7 @@ KernelImageResult ReadKernelImage(std::string_view text, const std::function<voi
   static_assert(kKernelImageCapacity == 262144, "kKernelTooLargeMessage names the limit");
   KernelImageResult result;
   result.bytes.reserve(kKernelImageCapacity);
-  TextReader reader(text);
+  TextReader reader(text, TextForm::kEditorText);
   while (true) {
     reader.Next();  // the mark, never looked at
     const uint8_t type = reader.Next();

@@ -25,8 +25,9 @@ struct KernelImageResult {
 };
 
 // Decodes `text` (the whole kernel file): S3 records up to an S7 record,
-// nothing else, an S0 header included. Calls `pumpOnce` after every S3
-// record. Shows nothing itself.
+// nothing else, an S0 header included. A byte-order mark at the start is
+// skipped and a lone CR ends a line, as in the program file. Calls
+// `pumpOnce` after every S3 record. Shows nothing itself.
 KernelImageResult ReadKernelImage(std::string_view text, const std::function<void()>& pumpOnce);
 
 }  // namespace tavo

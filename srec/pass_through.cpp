@@ -9,7 +9,9 @@ namespace tavo {
 
 void StreamPassThrough(std::string_view text, const SRecordProfile& profile,
                        const SendGroup& sendGroup, const std::function<void()>& pumpOnce) {
-  TextReader reader(text);
+  // A lone CR goes out as it stands: it already is the line end this file
+  // uses, and the loader takes it so.
+  TextReader reader(WithoutByteOrderMark(text));
   bool ended = false;
   while (!ended) {
     const uint8_t ch = reader.Next();

@@ -17,10 +17,11 @@ inline constexpr size_t kPassThroughMaxGroup = 3;
 
 using SendGroup = std::function<void(std::span<const uint8_t>)>;
 
-// Streams `text` (the whole file): every step hands one send unit to
-// `sendGroup` and then calls `pumpOnce`. The stream ends after the byte 0xFF
-// that the end of the text reads as, or, where `passThroughStopsAtS7`, after
-// "S", "7", CR of an S7 record.
+// Streams `text` (the whole file; a byte-order mark at its start is not
+// sent): every step hands one send unit to `sendGroup` and then calls
+// `pumpOnce`. The stream ends after the byte 0xFF that the end of the text
+// reads as, or, where `passThroughStopsAtS7`, after "S", "7", CR of an S7
+// record.
 void StreamPassThrough(std::string_view text, const SRecordProfile& profile,
                        const SendGroup& sendGroup, const std::function<void()>& pumpOnce);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -44,7 +46,51 @@ constexpr std::array<uint8_t, 256> MakeHexTable() {
 }
 constexpr std::array<uint8_t, 256> kHexTable = MakeHexTable();
 
+// Two digits as they stand in memory, read as one 16-bit word, to their byte
+// with kDigitPairBit set; 0 for any pair that is not two hex digits. The fast
+// path is then one load and one lookup a byte, and a record is checked once
+// at its end. Only the valid pairs are set, which keeps building the table
+// at compile time within every compiler's step limit.
+constexpr uint32_t kDigitPairBit = 0x100;
+constexpr size_t kDigitPairs = 65536;
+constexpr std::array<uint16_t, kDigitPairs> MakeDigitPairTable() {
+  constexpr std::string_view kDigits = "0123456789ABCDEFabcdef";
+  std::array<uint16_t, kDigitPairs> table{};
+  for (const char high : kDigits) {
+    for (const char low : kDigits) {
+      const auto first = static_cast<uint8_t>(high);
+      const auto second = static_cast<uint8_t>(low);
+      const unsigned word = std::endian::native == std::endian::little ? first | (second << 8)
+                                                                       : (first << 8) | second;
+      table[word] =
+          static_cast<uint16_t>(kDigitPairBit | (kHexTable[first] << 4) | kHexTable[second]);
+    }
+  }
+  return table;
+}
+constexpr std::array<uint16_t, kDigitPairs> kDigitPair = MakeDigitPairTable();
+
 bool IsBlank(uint8_t c) { return c == kSpace || c == kTab || c == kCarriageReturn; }
+
+// Whether a line of `rest` (the text after an end record's type) starts with
+// a record: its mark and a type digit, after blanks or a byte-order mark (a
+// second file joined on).
+bool RecordsFollow(std::string_view rest) {
+  size_t at = rest.find_first_of("\r\n");
+  while (at != std::string_view::npos) {
+    std::string_view line = rest.substr(at + 1);
+    line = WithoutByteOrderMark(line);
+    size_t start = 0;
+    // Spaces and tabs only: a CR starts a line of its own.
+    while (start < line.size() && (line[start] == kSpace || line[start] == kTab)) ++start;
+    if (line.size() - start >= 2 && static_cast<uint8_t>(line[start]) == kRecordMark &&
+        line[start + 1] >= '0' && line[start + 1] <= '9') {
+      return true;
+    }
+    at = rest.find_first_of("\r\n", at + 1);
+  }
+  return false;
+}
 
 std::string LineMessage(uint32_t line, std::string_view text) {
   return "Line " + std::to_string(line) + ": " + std::string(text);
@@ -54,10 +100,16 @@ class ProgramDecoder {
  public:
   ProgramDecoder(std::string_view text, const SRecordProfile& profile, uint32_t tailLength,
                  const std::function<void()>& pumpOnce)
-      : reader_(text), profile_(profile), tailLength_(tailLength), pumpOnce_(pumpOnce) {}
+      : reader_(text, TextForm::kEditorText),
+        profile_(profile),
+        tailLength_(tailLength),
+        pumpOnce_(pumpOnce) {}
 
   ProgramImageResult Run() {
-    result_.image.storage.assign(profile_.imageCapacity, kGapFill);
+    // Sized for what the text can hold without gaps (two digits a byte), so
+    // that a usual file never grows it and a small one costs a small block.
+    const uint64_t guess = reader_.Rest().size() / 2 + tailLength_;
+    result_.image.storage = ImageStorage(std::min<uint64_t>(guess, profile_.imageCapacity));
     while (true) {
       uint8_t c = reader_.Next();
       while (IsBlank(c) || c == kLineFeed) c = reader_.Next();
@@ -81,7 +133,9 @@ class ProgramDecoder {
         case RecordKind::kCount:
           break;
         case RecordKind::kEnd:
-          // Nothing after the end record is read.
+          // Nothing after the end record is read; that more records follow
+          // is only noted.
+          result_.recordsAfterEnd = RecordsFollow(reader_.Rest());
           result_.ok = true;
           result_.message = EndMessage(type);
           return std::move(result_);
@@ -101,6 +155,7 @@ class ProgramDecoder {
     result_.ok = false;
     result_.message = std::move(message);
     result_.image.count = 0;
+    result_.firstAddress.reset();
     return false;
   }
 
@@ -169,23 +224,24 @@ class ProgramDecoder {
     const size_t digits = 2 * static_cast<size_t>(count);
     const std::string_view text = reader_.Ahead(digits);
     if (text.size() != digits) return false;
-    uint32_t address = 0;
-    size_t at = 0;
-    uint8_t bad = 0;
+    const auto* at = reinterpret_cast<const uint8_t*>(text.data());
+    uint32_t flags = kDigitPairBit;
+    uint32_t total = sum;
+    // A word load and a lookup a byte.
     auto next = [&] {
-      const uint8_t high = kHexTable[static_cast<uint8_t>(text[at])];
-      const uint8_t low = kHexTable[static_cast<uint8_t>(text[at + 1])];
+      uint16_t word = 0;
+      std::memcpy(&word, at, sizeof word);
+      const uint32_t value = kDigitPair[word];
       at += 2;
-      bad |= high | low;
-      const auto value = static_cast<uint8_t>((high << 4) | low);
-      sum = static_cast<uint8_t>(sum + value);
+      flags &= value;
+      total += value;
       return value;
     };
-    for (uint32_t i = 0; i < record.width; ++i) address = (address << 8) | next();
-    for (uint32_t i = 0; i < record.length; ++i) record.data[i] = next();
+    uint32_t address = 0;
+    for (uint32_t i = 0; i < record.width; ++i) address = (address << 8) | (next() & 0xFF);
+    for (uint32_t i = 0; i < record.length; ++i) record.data[i] = static_cast<uint8_t>(next());
     next();  // the checksum
-    // A digit's value fits in 4 bits; kNotHex sets the high ones.
-    if ((bad & 0xF0) != 0 || sum != kChecksumTotal) return false;
+    if ((flags & kDigitPairBit) == 0 || static_cast<uint8_t>(total) != kChecksumTotal) return false;
     record.address = address;
     reader_.Skip(digits);
     return true;
@@ -209,9 +265,8 @@ class ProgramDecoder {
   }
 
   bool Place(Record& record) {
-    // A record without data places nothing, so it can neither overlap nor
-    // set where the image starts.
-    if (record.length == 0) return true;
+    // A record without data is placed like any other: it may set where the
+    // image starts, and the next record lands at its distance from it.
     uint32_t address = record.address;
     // S3 addresses above 0x1F000000 lose their top byte, so a program linked
     // at 0x20000000 lays out like the same program at 0.
@@ -232,13 +287,26 @@ class ProgramDecoder {
       return RefuseWith(LineMessage(line_, kTooLargeText) + " (limit " + std::to_string(limit) +
                         " bytes)");
     }
+    if (end + tailLength_ > image.storage.size()) Grow(end + tailLength_);
     auto out = image.storage.begin() + image.count;
     out = std::fill_n(out, gap, kGapFill);
     std::copy_n(record.data.begin(), record.length, out);
     image.count = static_cast<uint32_t>(end);
     nextAddress_ = static_cast<uint64_t>(address) + record.length;
+    if (!started_) result_.firstAddress = address;
     started_ = true;
     return true;
+  }
+
+  // Room for `needed` bytes (within the capacity, checked before), the image
+  // so far kept.
+  void Grow(uint64_t needed) {
+    ImageStorage& storage = result_.image.storage;
+    const uint64_t size =
+        std::min<uint64_t>(std::max<uint64_t>(needed, 2 * storage.size()), profile_.imageCapacity);
+    ImageStorage grown(size);
+    std::copy_n(storage.begin(), result_.image.count, grown.begin());
+    storage = std::move(grown);
   }
 
   // The header's text is of no use to the writers.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "apps/tavo/multi_write.h"
+#include "apps/tavo/placement_warnings.h"
 #include "apps/tavo/rate_option.h"
 #include "apps/tavo/terminal_desk.h"
 #include "apps/tavo/watched_port.h"
@@ -21,6 +22,7 @@
 #include "platform/comm/system_opener.h"
 #include "platform/comm/tracing_port.h"
 #include "platform/file_bytes.h"
+#include "platform/file_text.h"
 #include "platform/open_advice.h"
 #include "platform/port_list.h"
 #include "platform/port_map.h"
@@ -253,6 +255,7 @@ int Decode(const Arguments& a) {
   const ProgramImageResult& r = check.decoded;
   std::printf("%s\n", r.message.c_str());
   if (!r.ok) return kExitFailed;
+  PrintPlacementWarnings(a.files[0], r);
   if (!check.flashError.empty()) {
     std::printf("%s\n", check.flashError.c_str());
     return kExitFailed;
@@ -265,7 +268,10 @@ int Decode(const Arguments& a) {
     return kExitFailed;
   }
   std::printf("%u bytes\n", r.image.count);
-  return kExitOk;
+  // The process ends here: giving the file's text and the image back page
+  // by page would only cost time.
+  std::fflush(stdout);
+  std::_Exit(kExitOk);
 }
 
 constexpr const char* kPortsHelp = R"(Usage: tavo ports [--chip CHIP]
@@ -310,6 +316,7 @@ int Ports(const Arguments& a) {
 // "" when `file` reads, decodes and fits the chip's flash; else why not.
 std::string ProgramRefusal(const WriterProfile& profile, const std::string& file) {
   const ProgramCheck check = CheckProgramFile(profile, file);
+  if (check.decoded.ok) PrintPlacementWarnings(file, check.decoded);
   if (check.Ok()) return "";
   return !check.readError.empty() ? check.readError
          : !check.decoded.ok      ? file + ": " + check.decoded.message

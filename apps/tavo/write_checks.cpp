@@ -15,12 +15,14 @@ namespace tavo {
 
 ProgramCheck CheckProgramFile(const WriterProfile& profile, const std::string& path) {
   ProgramCheck check;
-  const FileBytes file = ReadFileWithReason(path);
-  if (!file.bytes) {
-    check.readError = "cannot read " + path + ": " + file.reason;
+  // Mapped rather than copied: a large program costs no second buffer.
+  check.text = ReadFileText(path);
+  if (!check.text) {
+    check.readError = "cannot read " + path + ": " + ReadFileWithReason(path).reason;
     return check;
   }
-  check.decoded = ReadProgramImage(*file.bytes, profile.srec, ImageTailLength(profile), [] {});
+  check.decoded =
+      ReadProgramImage(check.text->Text(), profile.srec, ImageTailLength(profile), [] {});
   if (check.decoded.ok)
     check.flashError = FlashFitMessage(check.decoded.image.count, profile.flashSize);
   return check;

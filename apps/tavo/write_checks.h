@@ -2,9 +2,11 @@
 // prints under a failure's status message.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/file_text.h"
 #include "shell/writer_profile.h"
 #include "srec/program_image.h"
 
@@ -15,6 +17,8 @@ struct ProgramCheck {
   std::string readError;       // "cannot read FILE: reason"; else decoded is set
   ProgramImageResult decoded;  // its message is the status line's
   std::string flashError;      // the decoded image is larger than the chip's flash
+  std::optional<FileText>
+      text;  // the file, mapped; kept so that a caller may leave without unmapping
   bool Ok() const { return readError.empty() && decoded.ok && flashError.empty(); }
 };
 ProgramCheck CheckProgramFile(const WriterProfile& profile, const std::string& path);

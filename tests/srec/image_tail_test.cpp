@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,14 @@ constexpr std::string_view kTag = "ABC061007";
 
 SRecordImage ImageOf(uint32_t capacity, uint32_t count) {
   SRecordImage image;
-  image.storage.assign(capacity, 0x11);
+  image.storage = ImageStorage(capacity);
+  std::fill(image.storage.begin(), image.storage.end(), 0x11);
   image.count = count;
   return image;
+}
+
+std::vector<uint8_t> Whole(const SRecordImage& image) {
+  return {image.storage.begin(), image.storage.end()};
 }
 
 std::vector<uint8_t> ExpectedTail(uint32_t blockLength) {
@@ -46,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Blocks, ImageTailTest, ::testing::Values(128u, 256u));
 TEST(ImageTail, RefusesWhatWouldPassTheStorage) {
   SRecordImage image = ImageOf(228, 101);
   EXPECT_FALSE(ImageTail(image, kTag, 128));
-  EXPECT_EQ(image.storage, std::vector<uint8_t>(228, 0x11));
+  EXPECT_EQ(Whole(image), std::vector<uint8_t>(228, 0x11));
   image.count = 100;
   EXPECT_TRUE(ImageTail(image, kTag, 128));
 }
@@ -55,7 +61,7 @@ TEST(ImageTail, RefusesATagOfAnotherLength) {
   SRecordImage image = ImageOf(1000, 0);
   EXPECT_FALSE(ImageTail(image, "ABC0610", 128));
   EXPECT_FALSE(ImageTail(image, "ABC06100701", 128));
-  EXPECT_EQ(image.storage, std::vector<uint8_t>(1000, 0x11));
+  EXPECT_EQ(Whole(image), std::vector<uint8_t>(1000, 0x11));
 }
 
 // The reader leaves exactly the room the tail needs.

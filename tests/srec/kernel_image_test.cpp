@@ -66,6 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Kernel files were always read with the upper-case-only digit rule.
         KernelCase{"LowerCaseByTheOldRule", Lines({"S30600000000ab00", kS7}), true, {0xCB}, 1},
         KernelCase{"OnlyEnd", Lines({kS7}), true, {}, 0},
+        KernelCase{"ByteOrderMarkAndCrLineEnds",
+                   "\xEF\xBB\xBF" + Record('3', 0, {1}) + "\r" + Record('3', 1, {2}) + "\r" + kS7,
+                   true,
+                   {1, 2},
+                   2},
         KernelCase{"HeaderRefused", Lines({Header(), Record('3', 0, {1}), kS7}), false, {}, 0},
         KernelCase{
             "S1Refused", Lines({Record('3', 0, {1}), Record('1', 0, {1}), kS7}), false, {}, 1},

@@ -69,6 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"HeaderAtTheVeryEnd", "S0", false, kEnd}, StreamCase{"Empty", "", true, kEnd},
         StreamCase{"MarkAtTheEnd", kS1 + "\nS", true, kS1 + kCrLf + "S" + kEnd},
         StreamCase{"LoneCrSentAsItIs", "A\rB", false, "A\rB" + kEnd},
+        StreamCase{"ByteOrderMarkNotSent", "\xEF\xBB\xBF" + Lines({kS1, kS9}), false,
+                   kS1 + kCrLf + kS9 + kCrLf + kEnd},
         StreamCase{"InvalidTextGoesOutUnchanged", Lines({"hello", "S?x"}), true,
                    "hello" + kCrLf + "S?x" + kCrLf + kEnd}),
     [](const auto& info) { return info.param.name; });

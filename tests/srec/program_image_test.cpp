@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,20 +88,33 @@ struct GoodCase {
 
 class ProgramImageGoodTest : public ::testing::TestWithParam<GoodCase> {};
 
+// The same file as editors leave it: other line ends, a byte-order mark.
+struct TextVariant {
+  const char* name;
+  const char* start;
+  const char* lineEnd;
+};
+constexpr TextVariant kVariants[] = {{"LF", "", "\n"},
+                                     {"CR LF", "", "\r\n"},
+                                     {"CR", "", "\r"},
+                                     {"byte-order mark, CR LF", "\xEF\xBB\xBF", "\r\n"}};
+
+std::string AsVariant(const std::string& text, const TextVariant& v) {
+  std::string out = v.start;
+  for (char ch : text) out += ch == '\n' ? std::string(v.lineEnd) : std::string(1, ch);
+  return out;
+}
+
 TEST_P(ProgramImageGoodTest, Decodes) {
   const GoodCase& c = GetParam();
-  for (const char* lineEnd : {"\n", "\r\n"}) {
-    SCOPED_TRACE(lineEnd[0] == '\r' ? "CR LF" : "LF");
-    std::string text = c.text;
-    if (lineEnd[0] == '\r') {
-      text.clear();
-      for (char ch : c.text) text += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-    }
-    const Decoded d = Decode(text, c.profile);
+  for (const TextVariant& variant : kVariants) {
+    SCOPED_TRACE(variant.name);
+    const Decoded d = Decode(AsVariant(c.text, variant), c.profile);
     ASSERT_TRUE(d.result.ok) << d.result.message;
     EXPECT_EQ(d.result.message, c.message);
     EXPECT_EQ(Image(d.result), c.image);
-    EXPECT_EQ(d.result.image.storage.size(), c.profile.imageCapacity);
+    EXPECT_GE(d.result.image.storage.size(), d.result.image.count + kTail);
+    EXPECT_LE(d.result.image.storage.size(), c.profile.imageCapacity);
     EXPECT_EQ(d.pumps, c.dataRecords);
   }
 }
@@ -117,6 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
                         kS9}),
                  Common(), Concat({Sequence(16, 0), Fill(16), Sequence(16, 16)}),
                  "S1ファイル解析完了", 2},
+        GoodCase{"GapLongerThanTheTextKeepsWhatCameBefore",
+                 Lines({Record('1', 0x0000, {1, 2}), Record('1', 0x1000, {3}), kS9}), Common(),
+                 Concat({{1, 2}, Fill(0x1000 - 2), {3}}), "S1ファイル解析完了", 2},
         GoodCase{"FirstRecordIsByteZero",
                  Lines({Record('1', 0x4000, Sequence(4, 0xA0)), Record('1', 0x4006, {0x11}), kS9}),
                  Common(), Concat({Sequence(4, 0xA0), Fill(2), {0x11}}), "S1ファイル解析完了", 2},
@@ -186,12 +203,21 @@ INSTANTIATE_TEST_SUITE_P(
                  {1},
                  "S1ファイル解析完了",
                  1},
-        GoodCase{"EmptyDataRecordSetsNoStart",
-                 Lines({Record('1', 0x0000), Record('1', 0x4000, {7}), kS9}),
+        GoodCase{"EmptyDataRecordSetsTheStart",
+                 Lines({"S1031000EC", Record('1', 0x1010, {1, 2, 3, 4}), kS9}), Common(),
+                 Concat({Fill(16), {1, 2, 3, 4}}), "S1ファイル解析完了", 2},
+        GoodCase{"EmptyDataRecordFillsUpToItself",
+                 Lines({Record('1', 0, {1}), Record('1', 0x0003), kS9}),
                  Common(),
-                 {7},
+                 {1, 0xFF, 0xFF},
                  "S1ファイル解析完了",
                  2},
+        GoodCase{"EmptyDataRecordAtTheNextAddress",
+                 Lines({Record('1', 0, {1}), Record('1', 0x0001), Record('1', 0x0001, {2}), kS9}),
+                 Common(),
+                 {1, 2},
+                 "S1ファイル解析完了",
+                 3},
         GoodCase{
             "FoldAt20000000",
             Lines({Record('3', 0x20000000, Sequence(4, 0)), Record('3', 0x00000006, {9}), kS7}),
@@ -276,6 +302,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"AddressBelowPrevious",
                 Lines({Record('1', 0x0010, {1}), Record('1', 0x0000, {2}), kS9}), Common(),
                 "Line 2: address below the end of the previous record"},
+        BadCase{"EmptyRecordBelowPrevious",
+                Lines({Record('1', 0x0010, {1}), Record('1', 0x0000), kS9}), Common(),
+                "Line 2: address below the end of the previous record"},
+        BadCase{"LineNumbersWithCrOnlyLineEnds",
+                "\r" + Record('1', 0, {1}) + "\r\r" + WithChecksum(Record('1', 1, {2}), "11") +
+                    "\r" + kS9,
+                Common(), "Line 4: bad checksum"},
+        BadCase{
+            "CrCrLfIsOneLineEnd",
+            Record('1', 0, {1}) + "\r\r\n" + WithChecksum(Record('1', 1, {2}), "11") + "\n" + kS9,
+            Common(), "Line 2: bad checksum"},
         BadCase{"Overlapping",
                 Lines({Record('1', 0x0000, Sequence(16, 0)), Record('1', 0x000F, {2}), kS9}),
                 Common(), "Line 2: address below the end of the previous record"},
@@ -293,6 +330,49 @@ INSTANTIATE_TEST_SUITE_P(
                 "Line 2: unsupported record type S8"},
         BadCase{"UnknownType", Lines({"SX030000FC"}), Common(), "Line 1: unknown record type"},
         BadCase{"MarkAlone", Lines({"S", kS9}), Common(), "Line 1: unknown record type"}),
+    [](const auto& info) { return info.param.name; });
+
+struct FactsCase {
+  const char* name;
+  std::string text;
+  SRecordProfile profile;
+  std::optional<uint32_t> firstAddress;
+  bool recordsAfterEnd;
+};
+
+class ProgramImageFactsTest : public ::testing::TestWithParam<FactsCase> {};
+
+// What the callers warn about: where the file puts the image, and records
+// that the end record leaves unread.
+TEST_P(ProgramImageFactsTest, ReportsWhereTheImageStartsAndWhatFollowsTheEnd) {
+  const FactsCase& c = GetParam();
+  const Decoded d = Decode(c.text, c.profile);
+  ASSERT_TRUE(d.result.ok) << d.result.message;
+  EXPECT_EQ(d.result.firstAddress, c.firstAddress);
+  EXPECT_EQ(d.result.recordsAfterEnd, c.recordsAfterEnd);
+}
+
+const std::string kAt1000 = Lines({Header(), Record('1', 0x1000, {1}), kS9});
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramImageFactsTest,
+    ::testing::Values(
+        FactsCase{"AtZero", Lines({Record('1', 0, {1}), kS9}), Common(), 0u, false},
+        FactsCase{"At1000", kAt1000, Common(), 0x1000u, false},
+        FactsCase{"EmptyFirstRecord", Lines({Record('3', 0x8000), Record('3', 0x8010, {1}), kS7}),
+                  Common(), 0x8000u, false},
+        FactsCase{"AfterTheFold", Lines({Record('3', 0x20001000, {1}), kS7}), Folding(), 0x1000u,
+                  false},
+        FactsCase{"NoDataRecord", Lines({Header(), kS9}), Common(), std::nullopt, false},
+        FactsCase{"TwoFilesJoined", kAt1000 + kAt1000, Common(), 0x1000u, true},
+        FactsCase{"JoinedWithByteOrderMarkAndCr",
+                  Record('1', 0, {1}) + "\r" + kS9 + "\r\xEF\xBB\xBF" + Record('1', 8, {1}),
+                  Common(), 0u, true},
+        FactsCase{"RecordIndented", Lines({Record('1', 0, {1}), kS9, "", "  \tS5030000FC"}),
+                  Common(), 0u, true},
+        FactsCase{"OtherTextAfterTheEnd",
+                  Lines({Record('1', 0, {1}), kS9 + "S1", "", "end of file", "SX", "\x1A"}),
+                  Common(), 0u, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ProgramImage, PumpsOnceAfterEveryDataRecordUpToARefusal) {

@@ -8,8 +8,9 @@
 namespace tavo {
 namespace {
 
-std::vector<uint8_t> ReadAll(std::string_view text, size_t reads) {
-  TextReader reader(text);
+std::vector<uint8_t> ReadAll(std::string_view text, size_t reads,
+                             TextForm form = TextForm::kTextMode) {
+  TextReader reader(text, form);
   std::vector<uint8_t> out;
   for (size_t i = 0; i < reads; ++i) out.push_back(reader.Next());
   return out;
@@ -38,6 +39,36 @@ INSTANTIATE_TEST_SUITE_P(
                       ReaderCase{"CrAtEnd", "A\r", {'A', 0x0D, 0xFF, 0xFF}},
                       ReaderCase{"LfCr", "\n\r", {0x0A, 0x0D, 0xFF}}),
     [](const auto& info) { return info.param.name; });
+
+class EditorTextTest : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(EditorTextTest, ReadsAsEditorsLeaveText) {
+  const ReaderCase& c = GetParam();
+  EXPECT_EQ(ReadAll(c.text, c.expected.size(), TextForm::kEditorText), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EditorTextTest,
+    ::testing::Values(
+        ReaderCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBFS1", {'S', '1', 0xFF}},
+        ReaderCase{"OnlyAtTheStart", "A\xEF\xBB\xBF", {'A', 0xEF, 0xBB, 0xBF, 0xFF}},
+        ReaderCase{"PartOfAMarkStays", "\xEF\xBBS", {0xEF, 0xBB, 'S', 0xFF}},
+        ReaderCase{"LoneCrEndsTheLine", "A\rB\r", {'A', 0x0A, 'B', 0x0A, 0xFF}},
+        ReaderCase{"CrCr", "A\r\rB", {'A', 0x0A, 0x0A, 'B', 0xFF}},
+        ReaderCase{"CrLfStaysOne", "A\r\nB", {'A', 0x0A, 'B', 0xFF}},
+        ReaderCase{"CrsBeforeLfStay", "A\r\r\r\nB", {'A', 0x0D, 0x0D, 0x0A, 'B', 0xFF}},
+        ReaderCase{"CrsThenText", "\r\r\r\nA\r\r", {0x0D, 0x0D, 0x0A, 'A', 0x0A, 0x0A}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(TextReader, CountsCrOnlyLinesAsEditorText) {
+  TextReader reader("A\rB\r\rC", TextForm::kEditorText);
+  std::vector<uint32_t> lines;
+  for (int i = 0; i < 7; ++i) {
+    reader.Next();
+    lines.push_back(reader.Line());
+  }
+  EXPECT_EQ(lines, (std::vector<uint32_t>{1, 1, 2, 2, 3, 4, 4}));
+}
 
 TEST(TextReader, TellsTheEndFromAnFfByte) {
   TextReader reader(std::string_view("\xFF", 1));
