@@ -1,21 +1,17 @@
-// The list of deliverables and the look-up by name. Each deliverable's
-// constants live in its own file beside this one.
+// The deliverables of deliverables.txt and the look-up by name. Each
+// deliverable's constants live in its own file beside this one.
 #include <array>
 #include <string_view>
 
+#include "generated/deliverable_list.h"
 #include "shell/writer_profile.h"
 
 namespace tavo {
 
 namespace profiles {
-WriterProfile Tavo3672();
-WriterProfile Tavo3052();
-WriterProfile Tavo3048();
-WriterProfile Tavo7206();
-WriterProfile Tavo1622();
-WriterProfile Tavo1653();
-WriterProfile Tavo1657();
-WriterProfile Tavo7211();
+#define TAVO_DECLARE_PROFILE(number) WriterProfile Tavo##number();
+TAVO_FOR_EACH_DELIVERABLE(TAVO_DECLARE_PROFILE)
+#undef TAVO_DECLARE_PROFILE
 }  // namespace profiles
 
 namespace {
@@ -24,9 +20,10 @@ constexpr const char* kDeliverablePrefix = "tavo";
 
 std::span<const WriterProfile> AllProfiles() {
   using namespace profiles;
-  static const std::array<WriterProfile, 8> kProfiles = {Tavo3672(), Tavo3052(), Tavo3048(),
-                                                         Tavo7206(), Tavo1622(), Tavo1653(),
-                                                         Tavo1657(), Tavo7211()};
+#define TAVO_BUILD_PROFILE(number) Tavo##number(),
+  static const std::array<WriterProfile, kDeliverableNumbers.size()> kProfiles = {
+      TAVO_FOR_EACH_DELIVERABLE(TAVO_BUILD_PROFILE)};
+#undef TAVO_BUILD_PROFILE
   return kProfiles;
 }
 
