@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/file_bytes.h"
-#include "serial/hex_digit.h"
+#include "srec/hex_digit.h"
 #include "srec/text_reader.h"
 
 namespace tavo {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "srec/hex_digit.h"
 #include "tests/srec/srec_lines.h"
 
 namespace tavo {
@@ -95,6 +96,13 @@ TEST(KernelImage, FillsItsStorageButNeverPassesIt) {
   const Decoded over = Decode(KernelOf(kKernelImageCapacity + 1));
   EXPECT_FALSE(over.result.ok);
   EXPECT_EQ(over.result.message, kKernelTooLargeMessage);
+}
+
+TEST(HexDigitValue, KeepsItsArithmeticForEveryCharacter) {
+  EXPECT_EQ(HexDigitValue('7'), 7);
+  EXPECT_EQ(HexDigitValue('C'), 12);
+  EXPECT_EQ(HexDigitValue('c'), 0x2C);
+  EXPECT_EQ(HexDigitValue(' '), 0xF0);
 }
 
 }  // namespace
