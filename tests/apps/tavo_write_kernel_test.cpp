@@ -13,9 +13,12 @@
 #include <string>
 
 #include "tests/sim/child_process.h"
+#include "tests/support/case_name.h"
 
 namespace tavo::testing {
 namespace {
+
+using ::tavo::testing::PrintTo;  // case names, not byte dumps
 
 namespace fs = std::filesystem;
 using sim::testing::ChildProcess;

@@ -41,7 +41,7 @@ TEST_P(WholeWriteTest, FlashHoldsTheImageAndItsTail) {
   image.insert(image.end(), second.begin(), second.end());
   const uint32_t block = chip.blockSize;
   const size_t blocks = (image.size() + block - 1) / block;
-  const std::string& tag = b.profile->boot.imageTailTag;
+  const std::string& tag = b.profile.boot.imageTailTag;
   EXPECT_TRUE(std::regex_match(tag, std::regex("[A-Z]{3}[0-9]{6}"))) << tag;
   const Bytes tail = TailBlock(tag, block);
   Bytes sent = image;
