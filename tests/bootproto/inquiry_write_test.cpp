@@ -10,6 +10,16 @@
 namespace tavo::testing {
 namespace {
 
+// The bench's chip table has a row for every inquiry deliverable, so that
+// none is left out of the writes below.
+TEST(ChipTable, HasEveryInquiryDeliverable) {
+  std::vector<std::string> inquiry;
+  for (const WriterProfile& p : AllProfiles()) {
+    if (p.family == ProtocolFamily::kInquiry) inquiry.push_back(p.deliverable);
+  }
+  EXPECT_EQ(ChipNames(), inquiry);
+}
+
 class WholeWriteTest : public ::testing::TestWithParam<std::string> {};
 
 std::vector<std::string> SuccessStatuses(const Chip& chip, size_t blocks) {
