@@ -42,9 +42,9 @@ inline uint8_t Sum8(std::span<const uint8_t> bytes) {
 
 // The block behind every image: five 0xFF, the tag, 0xFF to the block's end.
 inline Bytes TailBlock(std::string_view tag, uint32_t blockSize = 128) {
-  Bytes tail(5, 0xFF);
-  tail.insert(tail.end(), tag.begin(), tag.end());
-  tail.resize(blockSize, 0xFF);
+  constexpr size_t kTagOffset = 5;
+  Bytes tail(blockSize, 0xFF);
+  std::copy(tag.begin(), tag.end(), tail.begin() + kTagOffset);
   return tail;
 }
 
