@@ -4,7 +4,7 @@
 
 #include "platform/file_bytes.h"
 #include "platform/shown_text.h"
-#include "serial/hex_digit.h"
+#include "srec/hex_digit.h"
 #include "srec/text_reader.h"
 
 namespace tavo {

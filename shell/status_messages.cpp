@@ -16,7 +16,9 @@ namespace tavo {
 namespace {
 
 // What each message tells the user. A message the profiles gain without a
-// line here shows up as a failing test.
+// line here shows up as a failing test. The messages that name a chip or a
+// file get their meaning from the profile instead (DeviceMeaning,
+// KernelMissingMeaning), so that a new board needs no line here.
 const std::map<std::string_view, std::string_view>& Meanings() {
   static const std::map<std::string_view, std::string_view> meanings = {
       {kOpenFailureMessage, "The COM port cannot be opened; the program ends."},
@@ -67,14 +69,8 @@ const std::map<std::string_view, std::string_view>& Meanings() {
       {"TIME OUT Err3", "No answer to the end of programming."},
       {"書き込みERR", "The chip refused the end of programming."},
       {"書き込み正常終了", "The program is written."},
-      {"H8SX1622ではありません", "The chip on the board is not an H8SX/1622."},
-      {"H8SX1653ではありません", "The chip on the board is not an H8SX/1653."},
-      {"H8SX1657ではありません", "The chip on the board is not an H8SX/1657."},
-      {"SH7211ではありません", "The chip on the board is not an SH7211."},
       {"転送ファイルがありません", "The write-kernel file is missing beside the program."},
       {"wknnnnファイルがありません", "The write-kernel file is missing beside the program."},
-      {"wk7206xファイルがありません",
-       "The write-kernel file wk7206.s is missing beside the program."},
       {kKernelDecodedMessage, "The write-kernel file is read; sending it."},
       {kKernelNotS3Message, "The write-kernel file is not made of S3 records ending with S7."},
       {kKernelTooLargeMessage, "The write-kernel file holds more than its buffer."},
@@ -112,15 +108,28 @@ const std::map<std::string_view, std::string_view>& Meanings() {
   return meanings;
 }
 
+std::string DeviceMeaning(const WriterProfile& w) {
+  return "The chip on the board is not an " + w.chip + ".";
+}
+
+// A message that names the kernel file names it in its meaning too.
+std::string KernelMissingMeaning(const KernelWriteProfile& k) {
+  const std::string stem = k.kernelFileName.substr(0, k.kernelFileName.rfind('.'));
+  if (stem.empty() || k.kernelMissingMessage.find(stem) == std::string::npos) return "";
+  return "The write-kernel file " + k.kernelFileName + " is missing beside the program.";
+}
+
 class Collector {
  public:
-  void Add(const std::string& text, const std::string& program) {
+  // `meaning` in place of the one of Meanings(), where it is not empty.
+  void Add(const std::string& text, const std::string& program, const std::string& meaning = "") {
     if (text.empty()) return;
     auto it = std::find_if(out_.begin(), out_.end(),
                            [&](const StatusMessage& m) { return m.text == text; });
     if (it == out_.end()) {
-      const auto meaning = Meanings().find(text);
-      std::string said = meaning == Meanings().end() ? "" : std::string(meaning->second);
+      const auto known = Meanings().find(text);
+      const std::string common = known == Meanings().end() ? "" : std::string(known->second);
+      std::string said = meaning.empty() ? common : meaning;
       if (const std::string_view advice = FailureAdvice(text); !advice.empty()) {
         said += " " + std::string(advice);
       }
@@ -141,13 +150,15 @@ class Collector {
   std::vector<StatusMessage> out_;
 };
 
-void AddInquiry(Collector& c, const BootProtoProfile& b, const std::string& p) {
+void AddInquiry(Collector& c, const WriterProfile& w) {
+  const BootProtoProfile& b = w.boot;
+  const std::string& p = w.deliverable;
   for (const std::string* m : {&b.matchingMessage, &b.matchedMessage, &b.noMatchMessage,
                                &b.handshakeMessage, &b.handshakeOkMessage, &b.noHandshakeMessage}) {
     c.Add(*m, p);
   }
   c.Add(b.deviceInquiry, p);
-  c.Add(b.wrongDeviceMessage, p);
+  c.Add(b.wrongDeviceMessage, p, DeviceMeaning(w));
   for (const StepMessages* m :
        {&b.deviceSelection, &b.clockInquiry, &b.clockSelection, &b.inquiry22, &b.inquiry23,
         &b.newBitRateSelection, &b.bitRateConfirmation}) {
@@ -167,9 +178,10 @@ void AddKernel(Collector& c, const KernelWriteProfile& k, const std::string& p) 
   for (const std::string* m :
        {&k.matchingMessage, &k.matchedMessage, &k.noMatchMessage, &k.handshakeMessage,
         &k.handshakeOkMessage, &k.missingHandshakeMessage, &k.connectionCheckMessage,
-        &k.connectionOkMessage, &k.noConnectionMessage, &k.kernelMissingMessage}) {
+        &k.connectionOkMessage, &k.noConnectionMessage}) {
     c.Add(*m, p);
   }
+  c.Add(k.kernelMissingMessage, p, KernelMissingMeaning(k));
   c.Add(std::string(kKernelNotS3Message), p);
   c.Add(std::string(kKernelDecodedMessage), p);
   c.Add(std::string(kKernelTooLargeMessage), p);
@@ -198,7 +210,7 @@ std::vector<StatusMessage> StatusMessages() {
   for (const WriterProfile& w : AllProfiles()) {
     const std::string& p = w.deliverable;
     if (w.family == ProtocolFamily::kInquiry) {
-      AddInquiry(c, w.boot, p);
+      AddInquiry(c, w);
     } else {
       AddKernel(c, w.kernel, p);
     }

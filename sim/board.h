@@ -6,9 +6,8 @@
 // Reset table (what the RTS level at a DTR clear-to-set edge starts):
 //
 //   board                        RTS clear at the edge    RTS set at the edge
-//   3672, 3052, 3048             on-chip boot program     user program
-//   1622, 1653, 1657, 7211       on-chip boot program     user program
-//   7206                         user program             resident loader
+//   the H8 and inquiry boards    on-chip boot program     user program
+//   the SH7206 board             user program             resident loader
 //
 // The user program is the program in flash; on 1622, 1653, 3052 and 3048 it
 // also takes a pass-through S-record load. Opening the port raises DTR and
@@ -204,8 +203,8 @@ class Board : public BoardLine {
   uint64_t heldDrops_ = 0;
 };
 
-// A board by its id ("3672", "3052", "3048", "7206", "1622", "1653", "1657",
-// "7211"); nullptr with the reason in `error` for another id.
+// A board by its id, the number of its deliverable ("3672"); nullptr with the
+// reason in `error` for another id.
 std::unique_ptr<Board> MakeBoard(std::string_view id, std::string& error);
 
 }  // namespace tavo::sim

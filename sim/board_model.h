@@ -9,6 +9,8 @@
 #include <span>
 #include <string_view>
 
+#include "generated/deliverable_list.h"
+
 namespace tavo::sim {
 
 // How the host writes this board's flash.
@@ -54,15 +56,11 @@ struct BoardModel {
   double rateTolerancePercent = 0;
 };
 
-// The boards, each defined in its own file under sim/boards/.
-const BoardModel& Board3672();
-const BoardModel& Board3052();
-const BoardModel& Board3048();
-const BoardModel& Board7206();
-const BoardModel& Board1622();
-const BoardModel& Board1653();
-const BoardModel& Board1657();
-const BoardModel& Board7211();
+// The boards of the list of deliverables, each defined in its own file under
+// sim/boards/ as BoardNNNN().
+#define TAVO_DECLARE_BOARD(number) const BoardModel& Board##number();
+TAVO_FOR_EACH_DELIVERABLE(TAVO_DECLARE_BOARD)
+#undef TAVO_DECLARE_BOARD
 
 std::span<const BoardModel* const> BoardModels();
 const BoardModel* FindBoardModel(std::string_view id);

@@ -5,10 +5,10 @@
 namespace tavo::sim {
 
 std::span<const BoardModel* const> BoardModels() {
-  static const std::array<const BoardModel*, 8> kModels = {
-      &Board3672(), &Board3052(), &Board3048(), &Board7206(),
-      &Board1622(), &Board1653(), &Board1657(), &Board7211(),
-  };
+#define TAVO_BOARD_MODEL(number) &Board##number(),
+  static const std::array<const BoardModel*, kDeliverableNumbers.size()> kModels = {
+      TAVO_FOR_EACH_DELIVERABLE(TAVO_BOARD_MODEL)};
+#undef TAVO_BOARD_MODEL
   return kModels;
 }
 

@@ -1,4 +1,4 @@
-// The on-chip boot program of the H8SX and SH7211 boards: bit-rate matching,
+// The on-chip boot program of the inquiry boards: bit-rate matching,
 // the 0x55 handshake, the inquiry and selection commands, the new bit rate,
 // the erase, programming selection and the 0x50 programming frames. Every
 // multi-byte command and reply ends with a check byte that makes its sum 0.

@@ -41,7 +41,7 @@ constexpr std::array<OptionInfo, 18> kOptions = {{
      "time from a reset into the user program to its banner (default 500ms)"},
     {"erase-time", false, false, "TIME", "time the flash erase takes (default 3s)"},
     {"program-time", false, false, "TIME",
-     "time to program one block (default 5ms; 10ms for the 256-byte blocks of 7211)"},
+     "time to program one block (default 5ms; 10ms for a board's 256-byte blocks)"},
     {"connect-delay", false, false, "TIME",
      "time from a reset into the resident loader to its 0x56 (default 100ms)"},
     {"pacing", false, true, "on|off",

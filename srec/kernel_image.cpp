@@ -1,6 +1,6 @@
 #include "srec/kernel_image.h"
 
-#include "serial/hex_digit.h"
+#include "srec/hex_digit.h"
 #include "srec/srec_text.h"
 #include "srec/text_reader.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "serial/hex_digit.h"
+#include "srec/hex_digit.h"
 
 namespace tavo {
 

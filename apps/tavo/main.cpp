@@ -11,6 +11,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "apps/tavo/multi_write.h"
@@ -55,7 +56,7 @@ Options:
   -h, --help     show this help (also: tavo COMMAND --help)
   --version      print the version
 
-Chips: 3672 3052 3048 7206 1622 1653 1657 7211
+Chips: @CHIPS@
 
 Exit status: 0 written, 1 the write failed (the message says why),
 2 usage error, 3 the port could not be opened.
@@ -70,9 +71,10 @@ Resets the board through DTR and RTS, brings its chip into boot mode and
 writes FILE (Motorola S-record) into its flash. Every status message is
 printed on a line of its own; on a terminal a progress bar is drawn.
 
-  --chip CHIP    3672 3052 3048 7206 1622 1653 1657 7211
-  --kernel KFILE the write-kernel file of a kernel-download chip (3672, 3052,
-                 3048, 7206); by default wkCHIP.s in tavo's folder (below)
+  --chip CHIP    @CHIPS@
+  --kernel KFILE the write-kernel file of a kernel-download chip
+                 (@KERNEL_CHIPS@); by default wkCHIP.s in tavo's
+                 folder (below)
   --port PORT    COM1 to COM6 (through comports.conf), a device path such as
                  /dev/ttyUSB0, or rfc2217://HOST:PORT for network serial
   --rate R       program at R bit/s instead of 38400 (1622 1653 1657 7211):
@@ -113,7 +115,7 @@ constexpr const char* kDecodeHelp = R"(Usage: tavo decode --chip CHIP FILE -o IM
 Decodes FILE as the writer for CHIP would and writes the image it would send
 (without the tail block) to IMAGE, then prints its size in bytes.
 
-  --chip CHIP    3672 3052 3048 7206 1622 1653 1657 7211
+  --chip CHIP    @CHIPS@
   -o IMAGE       the output file
   -h, --help     show this help
 )";
@@ -145,8 +147,34 @@ std::string ProgramDir(const Arguments& a, const WriterProfile* profile) {
   return ChooseProgramFolder(a.argv0.c_str(), profile != nullptr ? profile->deliverable : "").dir;
 }
 
+// A help text with the chip lists of the profiles in place of @CHIPS@ (all
+// of them) and @KERNEL_CHIPS@ (the kernel-download ones).
+std::string Help(const char* text) {
+  std::string chips;
+  std::string kernelChips;
+  const std::string_view prefix = "tavo";
+  for (const WriterProfile& p : AllProfiles()) {
+    const std::string number = p.deliverable.substr(prefix.size());
+    chips += (chips.empty() ? "" : " ") + number;
+    if (p.family == ProtocolFamily::kKernelDownload) {
+      kernelChips += (kernelChips.empty() ? "" : ", ") + number;
+    }
+  }
+  std::string help = text;
+  const auto fill = [&help](std::string_view mark, const std::string& value) {
+    for (size_t at = help.find(mark); at != std::string::npos; at = help.find(mark, at)) {
+      help.replace(at, mark.size(), value);
+    }
+  };
+  fill("@CHIPS@", chips);
+  fill("@KERNEL_CHIPS@", kernelChips);
+  return help;
+}
+
+void PrintHelp(const char* text) { std::fputs(Help(text).c_str(), stdout); }
+
 int Usage(const std::string& message, const char* help) {
-  std::fprintf(stderr, "tavo: %s\n\n%s", message.c_str(), help);
+  std::fprintf(stderr, "tavo: %s\n\n%s", message.c_str(), Help(help).c_str());
   return kExitUsage;
 }
 
@@ -237,7 +265,7 @@ class CommandLinePortOpener : public PortOpener {
 };
 
 int Decode(const Arguments& a) {
-  if (a.help) return std::fputs(kDecodeHelp, stdout), kExitOk;
+  if (a.help) return PrintHelp(kDecodeHelp), kExitOk;
   const WriterProfile* profile = FindProfile(a.chip);
   if (!profile)
     return Usage(a.chip.empty() ? "--chip is required" : "unknown chip " + a.chip, kDecodeHelp);
@@ -290,7 +318,7 @@ started from, or with --chip and tavo started by name, in the chip's folder
 )";
 
 int Ports(const Arguments& a) {
-  if (a.help) return std::fputs(kPortsHelp, stdout), kExitOk;
+  if (a.help) return PrintHelp(kPortsHelp), kExitOk;
   const WriterProfile* profile = nullptr;
   if (!a.chip.empty()) {
     profile = FindProfile(a.chip);
@@ -376,7 +404,7 @@ int WriteMany(const Arguments& a, const WriterProfile& profile) {
 }
 
 int Write(const Arguments& a) {
-  if (a.help) return std::fputs(kWriteHelp, stdout), kExitOk;
+  if (a.help) return PrintHelp(kWriteHelp), kExitOk;
   const WriterProfile* profile = FindProfile(a.chip);
   if (!profile)
     return Usage(a.chip.empty() ? "--chip is required" : "unknown chip " + a.chip, kWriteHelp);
@@ -481,7 +509,7 @@ int Main(int argc, char** argv) {
   const std::optional<Arguments> a = Parse(argc, argv, error);
   if (!a) return Usage(error, kMainHelp);
   if (a->command.empty()) {
-    if (a->help) return std::fputs(kMainHelp, stdout), kExitOk;
+    if (a->help) return PrintHelp(kMainHelp), kExitOk;
     return Usage("no command given", kMainHelp);
   }
   if (!a->rate.empty() && a->command != "write") return Usage("--rate is for write", kMainHelp);

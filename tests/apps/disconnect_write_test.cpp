@@ -19,9 +19,12 @@
 
 #include "serial/link.h"
 #include "shell/writer_profile.h"
+#include "tests/support/case_name.h"
 
 namespace tavo::testing {
 namespace {
+
+using ::tavo::testing::PrintTo;  // case names, not byte dumps
 
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;

@@ -9,13 +9,19 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "shell/writer_profile.h"
 #include "tests/sim/child_process.h"
+#include "tests/support/case_name.h"
 
 namespace tavo::testing {
 namespace {
+
+using ::tavo::testing::PrintTo;  // case names, not byte dumps
 
 namespace fs = std::filesystem;
 using sim::testing::ChildProcess;
@@ -97,11 +103,23 @@ TEST_P(TavoWriteKernelTest, FlashDumpHoldsTheDecodedImage) {
   EXPECT_EQ(dump.find_first_not_of('\xFF', bytes.size() + filled), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Chips, TavoWriteKernelTest,
-                         ::testing::Values(KernelChip{"3672", "gap_s3.mot", "TAV070215"},
-                                           KernelChip{"3052", "large_s2.mot", "TAV070210"},
-                                           KernelChip{"3048", "hello_s1.mot", "TAV070215"},
-                                           KernelChip{"7206", "gap_s3.mot", "TAV070220"}),
+const std::vector<KernelChip> kKernelChips = {{"3672", "gap_s3.mot", "TAV070215"},
+                                              {"3052", "large_s2.mot", "TAV070210"},
+                                              {"3048", "hello_s1.mot", "TAV070215"},
+                                              {"7206", "gap_s3.mot", "TAV070220"}};
+
+// A new kernel-download chip without its row here fails.
+TEST(TavoWriteKernelTable, HasEveryKernelDownloadChip) {
+  std::set<std::string> chips;
+  std::set<std::string> kernelFamily;
+  for (const KernelChip& c : kKernelChips) chips.insert(std::string("tavo") + c.chip);
+  for (const WriterProfile& p : AllProfiles()) {
+    if (p.family == ProtocolFamily::kKernelDownload) kernelFamily.insert(p.deliverable);
+  }
+  EXPECT_EQ(chips, kernelFamily);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, TavoWriteKernelTest, ::testing::ValuesIn(kKernelChips),
                          [](const auto& info) { return std::string("tavo") + info.param.chip; });
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST_P(FastestRateTest, WholeWriteLandsInTheFlash) {
   // The program, then its tail block (five 0xFF and the tag) up to the block's end.
   Bytes expected(b.board->Flash().size(), 0xFF);
   std::copy(program.begin(), program.end(), expected.begin());
-  const std::string& tag = b.profile->boot.imageTailTag;
+  const std::string& tag = b.profile.boot.imageTailTag;
   const size_t tailRoom = b.chip.blockSize - program.size() % b.chip.blockSize;
   std::copy_n(tag.begin(), std::min(tag.size(), tailRoom - 5),
               expected.begin() + static_cast<std::ptrdiff_t>(program.size() + 5));

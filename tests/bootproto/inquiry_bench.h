@@ -1,38 +1,28 @@
-// A bench for the writes of the four boot-program chips: the writer's session
-// on COM1, the simulated board (or a board the test plays itself) on the
-// other end of the in-memory line, a desk that keeps what the user saw with
-// its virtual time, and helpers that read back the host's writes and line
-// changes.
+// A bench for the writes of the four boot-program chips: the writer rig of
+// tests/support with the simulated board (or a board the test plays itself),
+// what the four chips do differently, and helpers that read back the host's
+// writes and line changes.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <map>
-#include <memory>
 #include <numeric>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/comm/memory_port.h"
-#include "shell/writer_profile.h"
-#include "shell/writer_session.h"
-#include "sim/board.h"
-#include "sim/memory_attachment.h"
-#include "tests/serial/link_fixture.h"
 #include "tests/support/line_trace.h"
-#include "tests/support/test_desk.h"
+#include "tests/support/srec_lines.h"
+#include "tests/support/writer_rig.h"
 
 namespace tavo::testing {
 
-using Bytes = std::vector<uint8_t>;
+using srec_lines::SRecordFile;
+using Piece = srec_lines::Run;
 
 inline constexpr uint32_t kEntryRate = 19200;
 inline constexpr uint32_t kProgrammingRate = 38400;
@@ -87,36 +77,6 @@ inline std::vector<std::string> ChipNames() {
   return names;
 }
 
-// A desk that also keeps the virtual time of every status and every progress
-// position, and lets a test act when a status appears.
-class RecordingDesk : public TestDesk {
- public:
-  using TestDesk::TestDesk;
-
-  void SetStatus(std::string_view text) override {
-    TestDesk::SetStatus(text);
-    statusTimes.push_back(Now());
-    if (onStatus) onStatus(text);
-  }
-  void SetProgressPosition(int32_t position) override {
-    TestDesk::SetProgressPosition(position);
-    positions.push_back(position);
-  }
-
-  // When `text` was first shown; -1 s when never.
-  Micros TimeOf(std::string_view text) const {
-    const auto& h = StatusHistory();
-    for (size_t i = 0; i < h.size(); ++i) {
-      if (h[i] == text) return statusTimes[i];
-    }
-    return Micros(-1'000'000);
-  }
-
-  std::vector<Micros> statusTimes;
-  std::vector<int32_t> positions;
-  std::function<void(std::string_view)> onStatus;
-};
-
 // The bytes and the check byte that makes their sum 0 modulo 256.
 inline Bytes WithCheck(Bytes bytes) {
   const unsigned sum = std::accumulate(bytes.begin(), bytes.end(), 0u);
@@ -166,124 +126,21 @@ class ScriptedBoard {
 };
 
 // The writer of one deliverable, its port COM1 and what sits at the other end.
-class Bench {
+class Bench : public WriterRig {
  public:
-  enum class Peer { kSimulatedBoard, kNone };
-
   explicit Bench(std::string_view deliverable, Peer peer = Peer::kSimulatedBoard)
-      : profile(FindProfile(deliverable)), chip(ChipOf(deliverable)) {
-    if (profile == nullptr) throw std::invalid_argument("no profile");
-    if (peer == Peer::kSimulatedBoard) {
-      std::string error;
-      board = sim::MakeBoard(chip.board, error);
-      if (!board) throw std::runtime_error(error);
-      wire = std::make_unique<sim::MemoryAttachment>(*board, com1, clock);
-    }
-    opener.Add("COM1", com1);
-    session = std::make_unique<WriterSession>(*profile, desk, opener);
-    desk.SetTickHandler([this] { TimerStep(session->state, {}); });
-    static int benches = 0;
-    dir = std::filesystem::temp_directory_path() /
-          ("tavo-boot-" + std::to_string(getpid()) + "-" + std::to_string(++benches));
-    std::filesystem::create_directories(dir);
-  }
-  ~Bench() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
+      : WriterRig(deliverable, peer), chip(ChipOf(deliverable)) {}
 
-  void SetOption(std::string_view name, std::string_view value) {
-    ASSERT_EQ(board->SetOption(name, value), "");
-  }
-
-  std::string WriteFile(const std::string& name, const std::string& text) {
-    const auto path = dir / name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path.string();
-  }
-  // The file dialog answers with `path`.
-  void Choose(const std::string& path) {
-    desk.SetChooser([path](const FileFilter&, bool) { return path; });
-  }
-  void Press() { WriteButtonClick(*session); }
-
-  std::string Log() const { return board ? board->LogText() : std::string(); }
-
-  const WriterProfile* profile;
   const Chip& chip;
-  VirtualClock clock;
-  RecordingDesk desk{clock};
-  MemoryLine com1{clock};
-  MemoryPortOpener opener;
-  std::unique_ptr<sim::Board> board;
-  std::unique_ptr<sim::MemoryAttachment> wire;
-  std::unique_ptr<WriterSession> session;
-  std::filesystem::path dir;
 };
 
 // ---- S-record files ----------------------------------------------------------
-
-// One data record of type '1', '2' or '3' with its checksum.
-inline std::string DataRecord(char type, uint32_t address, std::span<const uint8_t> data) {
-  const int addressBytes = type - '0' + 1;
-  Bytes body{static_cast<uint8_t>(data.size() + addressBytes + 1)};
-  for (int i = addressBytes - 1; i >= 0; --i)
-    body.push_back(static_cast<uint8_t>(address >> (8 * i)));
-  body.insert(body.end(), data.begin(), data.end());
-  const unsigned sum = std::accumulate(body.begin(), body.end(), 0u);
-  body.push_back(static_cast<uint8_t>(~sum));
-  std::string text = std::string("S") + type;
-  char hex[3];
-  for (uint8_t b : body) {
-    std::snprintf(hex, sizeof hex, "%02X", b);
-    text += hex;
-  }
-  return text + "\r\n";
-}
-
-inline std::string EndRecord(char dataType) {
-  switch (dataType) {
-    case '3':
-      return "S70500000000FA\r\n";
-    case '2':
-      return "S804000000FB\r\n";
-    default:
-      return "S9030000FC\r\n";
-  }
-}
-
-// Pieces of a program: bytes at an address.
-struct Piece {
-  uint32_t address;
-  Bytes bytes;
-};
-
-// A file of 32-byte records of `type` holding the pieces in order.
-inline std::string SRecordFile(char type, const std::vector<Piece>& pieces) {
-  std::string text = "S00600004844521B\r\n";
-  for (const Piece& p : pieces) {
-    for (size_t at = 0; at < p.bytes.size(); at += 32) {
-      const size_t n = std::min<size_t>(32, p.bytes.size() - at);
-      text += DataRecord(type, p.address + static_cast<uint32_t>(at),
-                         std::span(p.bytes).subspan(at, n));
-    }
-  }
-  return text + EndRecord(type);
-}
 
 // A deterministic run of bytes without 0xFF, so that erased flash shows.
 inline Bytes Pattern(size_t size, uint8_t seed = 0) {
   Bytes b(size);
   for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>((seed + i * 13 + (i >> 7)) % 0xFF);
   return b;
-}
-
-// The block placed behind an image: five 0xFF, the tag, 0xFF to the block's end.
-inline Bytes TailBlock(std::string_view tag, uint32_t blockSize) {
-  Bytes t(5, 0xFF);
-  t.insert(t.end(), tag.begin(), tag.end());
-  t.resize(blockSize, 0xFF);
-  return t;
 }
 
 // Equal, or where the first difference is (flash images are too long to print).

@@ -10,6 +10,16 @@
 namespace tavo::testing {
 namespace {
 
+// The bench's chip table has a row for every inquiry deliverable, so that
+// none is left out of the writes below.
+TEST(ChipTable, HasEveryInquiryDeliverable) {
+  std::vector<std::string> inquiry;
+  for (const WriterProfile& p : AllProfiles()) {
+    if (p.family == ProtocolFamily::kInquiry) inquiry.push_back(p.deliverable);
+  }
+  EXPECT_EQ(ChipNames(), inquiry);
+}
+
 class WholeWriteTest : public ::testing::TestWithParam<std::string> {};
 
 std::vector<std::string> SuccessStatuses(const Chip& chip, size_t blocks) {
@@ -41,7 +51,7 @@ TEST_P(WholeWriteTest, FlashHoldsTheImageAndItsTail) {
   image.insert(image.end(), second.begin(), second.end());
   const uint32_t block = chip.blockSize;
   const size_t blocks = (image.size() + block - 1) / block;
-  const std::string& tag = b.profile->boot.imageTailTag;
+  const std::string& tag = b.profile.boot.imageTailTag;
   EXPECT_TRUE(std::regex_match(tag, std::regex("[A-Z]{3}[0-9]{6}"))) << tag;
   const Bytes tail = TailBlock(tag, block);
   Bytes sent = image;

@@ -54,6 +54,8 @@ std::string SizeName(Size size) {
   return "";
 }
 
+void PrintTo(Size size, std::ostream* os) { *os << SizeName(size); }
+
 class ImageSizeTest : public ::testing::TestWithParam<std::tuple<std::string, Size>> {};
 
 TEST_P(ImageSizeTest, FramesCarryTheImageThenTheTail) {
@@ -73,7 +75,7 @@ TEST_P(ImageSizeTest, FramesCarryTheImageThenTheTail) {
   b.Press();
   ASSERT_EQ(b.desk.Status(), "書き込み正常終了") << b.Log();
 
-  const std::string& tag = b.profile->boot.imageTailTag;
+  const std::string& tag = b.profile.boot.imageTailTag;
   const Bytes tail = TailBlock(tag, block);
   Bytes sent = image;
   sent.insert(sent.end(), tail.begin(), tail.end());

@@ -12,9 +12,12 @@
 
 #include "shell/forms/tform1.h"
 #include "tests/forms/form_test_support.h"
+#include "tests/support/case_name.h"
 
 namespace tavo::testing {
 namespace {
+
+using ::tavo::testing::PrintTo;  // case names, not byte dumps
 
 constexpr const char* kChildDeliverable = "TAVO_FATAL_CHILD_DELIVERABLE";
 constexpr const char* kChildDir = "TAVO_FATAL_CHILD_DIR";

@@ -14,9 +14,12 @@
 
 #include "shell/forms/tform1.h"
 #include "tests/forms/form_test_support.h"
+#include "tests/support/case_name.h"
 
 namespace tavo::testing {
 namespace {
+
+using ::tavo::testing::PrintTo;  // case names, not byte dumps
 
 const std::string kMessage = "データファイルがありません";
 const std::string kBlankStatus(36, ' ');

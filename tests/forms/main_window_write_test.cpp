@@ -19,9 +19,12 @@
 #include "shell/forms/tform1.h"
 #include "srec/program_image.h"
 #include "tests/forms/form_test_support.h"
+#include "tests/support/case_name.h"
 
 namespace tavo::testing {
 namespace {
+
+using ::tavo::testing::PrintTo;  // case names, not byte dumps
 
 const std::string kSourceDir = TAVO_SOURCE_DIR;
 const std::string kProgram = kSourceDir + "/examples/hello_s1.mot";

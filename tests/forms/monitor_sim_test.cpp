@@ -18,9 +18,12 @@
 #include "sim/memory_attachment.h"
 #include "sim/user_program.h"
 #include "tests/forms/monitor_window_rig.h"
+#include "tests/support/case_name.h"
 
 namespace tavo::testing {
 namespace {
+
+using ::tavo::testing::PrintTo;  // case names, not byte dumps
 
 namespace fs = std::filesystem;
 

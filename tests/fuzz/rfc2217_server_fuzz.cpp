@@ -17,14 +17,14 @@
 #include <string>
 #include <string_view>
 
+#include "generated/deliverable_list.h"
 #include "platform/virtual_clock.h"
 #include "sim/board.h"
 #include "sim/rfc2217_server.h"
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kBoards = {"3672", "3052", "3048", "7206",
-                                                     "1622", "1653", "1657", "7211"};
+constexpr const auto& kBoards = tavo::kDeliverableNumbers;
 // Virtual time that passes at every turn of the server's loop, so that the
 // board takes what is on its line.
 constexpr tavo::Micros kTurn = std::chrono::milliseconds(1);

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/kernelwrite/kernel_write_rig.h"
+#include "tests/support/case_name.h"
 
 namespace tavo::testing {
 namespace {
+
+using ::tavo::testing::PrintTo;  // case names, not byte dumps
 
 using Options = std::vector<std::pair<std::string, std::string>>;
 using Trace = std::vector<std::string>;
@@ -177,7 +180,7 @@ TEST_P(ExitPathTest, LeavesStatusBeepsLinesAndRate) {
   rig.StartUp();
   if (row.kernel == kMissing) rig.session->kernelPath = (rig.dir / "none" / "wk.s").string();
   if (row.kernel == kHeaderFirst) {
-    rig.UseKernel(Record('0', 0, Bytes{'w', 'k'}) + KernelText(Pattern(64)));
+    rig.UseKernel(Line('0', 0, Bytes{'w', 'k'}) + KernelText(Pattern(64)));
   }
   const Program program = MakeProgram('3', {{0x1000, Pattern(300)}});
   if (row.choice == kProgram) rig.ChooseProgram(program.text);

@@ -6,9 +6,12 @@
 #include <sstream>
 
 #include "tests/kernelwrite/kernel_write_rig.h"
+#include "tests/support/case_name.h"
 
 namespace tavo::testing {
 namespace {
+
+using ::tavo::testing::PrintTo;  // case names, not byte dumps
 
 using namespace std::chrono_literals;
 
@@ -27,7 +30,7 @@ TEST_P(RefusedKernelTest, NothingIsSentAfterTheHandshake) {
   rig.StartUp();
   const std::string records = KernelText(Pattern(100));
   if (c.header) {
-    rig.UseKernel(Record('0', 0, Bytes{'w', 'k'}) + records);
+    rig.UseKernel(Line('0', 0, Bytes{'w', 'k'}) + records);
   } else {
     rig.UseKernel(records.substr(0, records.rfind("S7")));
   }

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/kernelwrite/kernel_write_rig.h"
+#include "tests/support/case_name.h"
 
 namespace tavo::testing {
 namespace {
+
+using ::tavo::testing::PrintTo;  // case names, not byte dumps
 
 using ::testing::ElementsAreArray;
 

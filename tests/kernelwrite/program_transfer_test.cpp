@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/kernelwrite/kernel_write_rig.h"
+#include "tests/support/case_name.h"
 
 namespace tavo::testing {
 namespace {
+
+using ::tavo::testing::PrintTo;  // case names, not byte dumps
 
 // An image of 128 x k bytes is k blocks with no tail; one byte more adds a
 // block of that byte and 127 bytes of the tail.
@@ -70,7 +73,7 @@ TEST_P(SizeFrameTest, SumByteZeroTakesAnyShortReply) {
 
 INSTANTIATE_TEST_SUITE_P(
     Images, SizeFrameTest,
-    ::testing::Values(EmptyImage{"Empty", Record('9', 0), {0, 0, 0, 0}, "書き込み正常終了"},
+    ::testing::Values(EmptyImage{"Empty", Line('9', 0), {0, 0, 0, 0}, "書き込み正常終了"},
                       EmptyImage{"SixteenBytes",
                                  MakeProgram('1', {{0, Pattern(16)}}).text,
                                  {0, 0, 16, 16},
@@ -106,6 +109,49 @@ TEST(LateReplyTest, IsTakenAsTheNextBlocksReply) {
   ASSERT_NE(transfer, nullptr);
   EXPECT_LT(done->time - transfer->time, std::chrono::milliseconds(600));
 }
+
+// A byte left on the line when the kernel confirms the size (noise, or a
+// 0x77 of the kernel's) is not a block's reply: the input is purged before
+// the blocks. Read as one, noise fails the first block and a 0x77 shows
+// success before the kernel has written the last block.
+struct StrayByte {
+  const char* deliverable;
+  const char* name;
+  uint8_t byte;
+};
+
+class StrayByteTest : public ::testing::TestWithParam<StrayByte> {};
+
+TEST_P(StrayByteTest, AtTheSizeConfirmationIsPurgedBeforeTheBlocks) {
+  const StrayByte& c = GetParam();
+  KernelWriteRig rig(c.deliverable);
+  rig.Simulate();
+  rig.desk.onStatus = [&](std::string_view text) {
+    if (text == rig.profile.kernel.sizeOkMessage) rig.com1.BoardSend({c.byte});
+  };
+  const Program program = MakeProgram('1', {{0, Pattern(3 * 128)}});
+  rig.ChooseProgram(program.text);
+  rig.Write();
+
+  ASSERT_EQ(rig.desk.Status(), "書き込み正常終了") << rig.Log();
+  EXPECT_EQ(rig.Blocks().size(), 3u);
+  const std::vector<uint8_t>& flash = rig.board->Flash();
+  EXPECT_TRUE(std::equal(program.image.begin(), program.image.end(), flash.begin()))
+      << "the last block was not written when the write ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(KernelChips, StrayByteTest,
+                         ::testing::Values(StrayByte{"tavo3672", "Noise", 0x13},
+                                           StrayByte{"tavo3672", "BlockWritten", 0x77},
+                                           StrayByte{"tavo3052", "Noise", 0x13},
+                                           StrayByte{"tavo3052", "BlockWritten", 0x77},
+                                           StrayByte{"tavo3048", "Noise", 0x13},
+                                           StrayByte{"tavo3048", "BlockWritten", 0x77},
+                                           StrayByte{"tavo7206", "Noise", 0x13},
+                                           StrayByte{"tavo7206", "BlockWritten", 0x77}),
+                         [](const auto& info) {
+                           return std::string(info.param.deliverable) + info.param.name;
+                         });
 
 // More than 65535 bytes scale the bar: n = 131072 gives d = 2, so each block
 // adds 64, and the bar stops advancing once it has reached 65407.
@@ -185,7 +231,7 @@ TEST(AddressFoldTest, Tavo7206FoldsHighS3Addresses) {
   const Bytes first = Pattern(16, 5);
   const Bytes second = Pattern(16, 77);
   const std::string text =
-      Record('3', 0x00000000, first) + Record('3', 0x20000010, second) + Record('7', 0);
+      Line('3', 0x00000000, first) + Line('3', 0x20000010, second) + Line('7', 0);
   {
     KernelWriteRig rig("tavo7206");
     rig.Simulate();

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "serial/hex_digit.h"
 #include "tests/serial/link_fixture.h"
 
 namespace tavo::testing {
@@ -134,13 +133,6 @@ TEST_F(ReceiveTest, TimerRunsTheMonitorStepOnlyWhileNoWriteRuns) {
   state.WriteInProgress = false;
   WaitTicks(link, 2);
   EXPECT_EQ(monitorRuns, 2);
-}
-
-TEST(HexDigitValue, KeepsItsArithmeticForEveryCharacter) {
-  EXPECT_EQ(HexDigitValue('7'), 7);
-  EXPECT_EQ(HexDigitValue('C'), 12);
-  EXPECT_EQ(HexDigitValue('c'), 0x2C);
-  EXPECT_EQ(HexDigitValue(' '), 0xF0);
 }
 
 }  // namespace

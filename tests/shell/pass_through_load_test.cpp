@@ -10,10 +10,13 @@
 
 #include "platform/comm/memory_port.h"
 #include "srec/pass_through.h"
+#include "tests/support/case_name.h"
 #include "tests/support/test_desk.h"
 
 namespace tavo::testing {
 namespace {
+
+using ::tavo::testing::PrintTo;  // case names, not byte dumps
 
 namespace fs = std::filesystem;
 using Trace = std::vector<std::string>;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/writer_profile.h"
+#include "tests/support/deliverables.h"
 
 namespace tavo::testing {
 namespace {
@@ -41,11 +42,9 @@ std::vector<const WriterProfile*> OfFamily(ProtocolFamily family) {
 }
 
 TEST(ProfilesTest, EveryDeliverableIsThereOnceAndIsFoundByNameOrNumber) {
-  const std::vector<std::string> expected = {"tavo3672", "tavo3052", "tavo3048", "tavo7206",
-                                             "tavo1622", "tavo1653", "tavo1657", "tavo7211"};
   std::vector<std::string> names;
   for (const WriterProfile& p : AllProfiles()) names.push_back(p.deliverable);
-  EXPECT_EQ(names, expected);
+  EXPECT_EQ(names, DeliverableNames()) << "the profiles are those of deliverables.txt, in order";
 
   for (const WriterProfile& p : AllProfiles()) {
     EXPECT_EQ(FindProfile(p.deliverable), &p);

@@ -3,6 +3,10 @@
 // kernel's size frame and blocks.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "sim/sim_kernel.h"
 #include "tests/sim/sim_host.h"
 
@@ -116,9 +120,20 @@ TEST_P(SimH8KernelDownload, HoldsItsAnswerUntilTheSetNumberOfZeroBytes) {
   host.Exchange({0x55}, {0xAA});
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, SimH8KernelDownload,
-                         ::testing::Values(H8Case{"3672", 38400}, H8Case{"3052", 115200},
-                                           H8Case{"3048", 115200}),
+const std::vector<H8Case> kH8Cases = {{"3672", 38400}, {"3052", 115200}, {"3048", 115200}};
+
+// A new board of the byte-wise kernel download without its row here fails.
+TEST(SimH8KernelDownloadTable, HasEveryH8KernelBoard) {
+  std::set<std::string> ids;
+  std::set<std::string> boards;
+  for (const H8Case& c : kH8Cases) ids.insert(c.id);
+  for (const BoardModel* m : BoardModels()) {
+    if (m->family == Family::kKernelDownload) boards.insert(std::string(m->id));
+  }
+  EXPECT_EQ(ids, boards);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, SimH8KernelDownload, ::testing::ValuesIn(kH8Cases),
                          [](const auto& info) { return std::string(info.param.id); });
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 #include "tests/sim/sim_host.h"
 
@@ -122,6 +124,17 @@ TEST_P(SimInquiryBoot, MovesToTheNewRateOnlyAfterAnsweringTheRateFrame) {
   host.SetRate(19200);
   host.Send(Bytes{0x40});
   EXPECT_NE(host.Await(1, 3s), Bytes{0x06});
+}
+
+// A new inquiry board without its row here fails.
+TEST(SimInquiryBootTable, HasEveryInquiryBoard) {
+  std::set<std::string> ids;
+  std::set<std::string> boards;
+  for (const InquiryCase& c : kCases) ids.insert(c.id);
+  for (const BoardModel* m : BoardModels()) {
+    if (m->family == Family::kInquiry) boards.insert(std::string(m->id));
+  }
+  EXPECT_EQ(ids, boards);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, SimInquiryBoot, ::testing::ValuesIn(kCases),

@@ -3,6 +3,7 @@
 
 #include "sim/settings.h"
 #include "tests/sim/sim_host.h"
+#include "tests/support/deliverables.h"
 
 namespace tavo::sim::testing {
 namespace {
@@ -61,7 +62,12 @@ TEST(SimOptions, RefuseWhatDoesNotFitTheBoardOrTheOption) {
 TEST(SimOptions, UnknownBoardsAreNamedWithTheKnownOnes) {
   std::string error;
   EXPECT_EQ(MakeBoard("3069", error), nullptr);
-  for (const char* id : {"3672", "3052", "3048", "7206", "1622", "1653", "1657", "7211"}) {
+  std::vector<std::string_view> ids;
+  for (const BoardModel* m : BoardModels()) ids.push_back(m->id);
+  EXPECT_EQ(ids,
+            std::vector<std::string_view>(kDeliverableNumbers.begin(), kDeliverableNumbers.end()))
+      << "the boards are those of deliverables.txt, in order";
+  for (const char* id : ::tavo::testing::DeliverableNumbers()) {
     EXPECT_NE(error.find(id), std::string::npos) << id;
     std::string e;
     auto board = MakeBoard(id, e);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/sim/sim_host.h"
+#include "tests/support/deliverables.h"
 
 namespace tavo::sim::testing {
 namespace {
@@ -51,23 +52,30 @@ TEST_P(SimResetTable, TheRtsLevelAtTheEdgePicksTheProgram) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, SimResetTable,
-                         ::testing::Values(ResetCase{"3672", false, Program::kBootProgram},
-                                           ResetCase{"3672", true, Program::kUserProgram},
-                                           ResetCase{"3052", false, Program::kBootProgram},
-                                           ResetCase{"3052", true, Program::kUserProgram},
-                                           ResetCase{"3048", false, Program::kBootProgram},
-                                           ResetCase{"3048", true, Program::kUserProgram},
-                                           ResetCase{"7206", false, Program::kUserProgram},
-                                           ResetCase{"7206", true, Program::kResidentLoader},
-                                           ResetCase{"1622", false, Program::kBootProgram},
-                                           ResetCase{"1622", true, Program::kUserProgram},
-                                           ResetCase{"1653", false, Program::kBootProgram},
-                                           ResetCase{"1653", true, Program::kUserProgram},
-                                           ResetCase{"1657", false, Program::kBootProgram},
-                                           ResetCase{"1657", true, Program::kUserProgram},
-                                           ResetCase{"7211", false, Program::kBootProgram},
-                                           ResetCase{"7211", true, Program::kUserProgram}),
+const std::vector<ResetCase> kResetCases = {ResetCase{"3672", false, Program::kBootProgram},
+                                            ResetCase{"3672", true, Program::kUserProgram},
+                                            ResetCase{"3052", false, Program::kBootProgram},
+                                            ResetCase{"3052", true, Program::kUserProgram},
+                                            ResetCase{"3048", false, Program::kBootProgram},
+                                            ResetCase{"3048", true, Program::kUserProgram},
+                                            ResetCase{"7206", false, Program::kUserProgram},
+                                            ResetCase{"7206", true, Program::kResidentLoader},
+                                            ResetCase{"1622", false, Program::kBootProgram},
+                                            ResetCase{"1622", true, Program::kUserProgram},
+                                            ResetCase{"1653", false, Program::kBootProgram},
+                                            ResetCase{"1653", true, Program::kUserProgram},
+                                            ResetCase{"1657", false, Program::kBootProgram},
+                                            ResetCase{"1657", true, Program::kUserProgram},
+                                            ResetCase{"7211", false, Program::kBootProgram},
+                                            ResetCase{"7211", true, Program::kUserProgram}};
+
+TEST(SimReset, TheTableHasEveryBoard) {
+  std::set<std::string> ids;
+  for (const ResetCase& c : kResetCases) ids.insert(c.id);
+  ::tavo::testing::ExpectCoversEveryDeliverable(ids, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, SimResetTable, ::testing::ValuesIn(kResetCases),
                          [](const auto& info) {
                            return std::string(info.param.id) +
                                   (info.param.rtsSet ? "RtsSet" : "RtsClear");

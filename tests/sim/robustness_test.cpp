@@ -5,6 +5,7 @@
 #include <random>
 
 #include "tests/sim/sim_host.h"
+#include "tests/support/deliverables.h"
 
 namespace tavo::sim::testing {
 namespace {
@@ -54,8 +55,7 @@ TEST_P(SimRobustness, RandomTrafficAndLineChangesLeaveTheBoardWorking) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, SimRobustness,
-                         ::testing::Values("3672", "3052", "3048", "7206", "1622", "1653", "1657",
-                                           "7211"),
+                         ::testing::ValuesIn(::tavo::testing::DeliverableNumbers()),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "sim/settings.h"
 #include "tests/sim/child_process.h"
 #include "tests/sim/sim_host.h"
+#include "tests/support/deliverables.h"
 
 namespace tavo::sim::testing {
 namespace {
@@ -310,8 +311,7 @@ TEST_P(TavoSimOverLoopback, PyserialRunsTheBoardsExchangeAndTheFlashFileShowsThe
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, TavoSimOverLoopback,
-                         ::testing::Values("3672", "3052", "3048", "7206", "1622", "1653", "1657",
-                                           "7211"),
+                         ::testing::ValuesIn(::tavo::testing::DeliverableNumbers()),
                          [](const auto& info) { return std::string(info.param); });
 
 TEST(TavoSim, HelpNamesEveryBoardSettingFaultAndStep) {

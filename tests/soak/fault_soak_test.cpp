@@ -31,6 +31,7 @@
 #include "sim/settings.h"
 #include "srec/image_tail.h"
 #include "srec/program_image.h"
+#include "tests/support/srec_lines.h"
 #include "tests/support/test_desk.h"
 
 namespace tavo::testing {
@@ -56,33 +57,12 @@ struct RunTooLong {};
 
 // ---- One random program -------------------------------------------------------
 
-std::string Hex(const Bytes& bytes) {
-  std::string text;
-  char two[3];
-  for (uint8_t b : bytes) {
-    std::snprintf(two, sizeof two, "%02X", b);
-    text += two;
-  }
-  return text;
-}
-
-std::string Record(char type, uint32_t address, std::span<const uint8_t> data) {
-  const int addressBytes = type == '3' || type == '7' ? 4 : type == '2' || type == '8' ? 3 : 2;
-  Bytes body{static_cast<uint8_t>(data.size() + addressBytes + 1)};
-  for (int i = addressBytes - 1; i >= 0; --i) {
-    body.push_back(static_cast<uint8_t>(address >> (8 * i)));
-  }
-  body.insert(body.end(), data.begin(), data.end());
-  body.push_back(static_cast<uint8_t>(~std::accumulate(body.begin(), body.end(), 0u)));
-  return std::string("S") + type + Hex(body) + "\r\n";
-}
-
 // Records of one data type at rising addresses, with gaps, and its end record.
 std::string RandomProgram(std::mt19937_64& rng, const WriterProfile& profile) {
   std::vector<char> types = {'1', '3'};
   if (profile.srec.decodesS2) types.push_back('2');
   const char type = types[rng() % types.size()];
-  std::string text = "S00600004844521B\r\n";
+  std::string text = srec_lines::Header() + srec_lines::kCrLf;
   uint32_t address = static_cast<uint32_t>(rng() % 0x400);
   const int pieces = 1 + static_cast<int>(rng() % 3);
   for (int p = 0; p < pieces; ++p) {
@@ -91,14 +71,13 @@ std::string RandomProgram(std::mt19937_64& rng, const WriterProfile& profile) {
       const size_t n = std::min<size_t>(1 + rng() % 32, length - at);
       Bytes data(n);
       for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
-      text += Record(type, address, data);
+      text += srec_lines::Line(type, address, data);
       address += static_cast<uint32_t>(n);
       at += n;
     }
     address += static_cast<uint32_t>(rng() % 0x300);
   }
-  const char end = type == '3' ? '7' : type == '2' ? '8' : '9';
-  return text + Record(end, 0, {});
+  return text + srec_lines::Line(srec_lines::EndTypeOf(type), 0);
 }
 
 // ---- Random faults ------------------------------------------------------------

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "srec/program_image.h"
-#include "tests/srec/srec_lines.h"
+#include "tests/support/srec_lines.h"
 
 namespace tavo {
 namespace {

@@ -5,10 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/srec/srec_lines.h"
+#include "srec/hex_digit.h"
+#include "tests/support/case_name.h"
+#include "tests/support/srec_lines.h"
 
 namespace tavo {
 namespace {
+
+using ::tavo::testing::PrintTo;  // case names, not byte dumps
 
 using srec_lines::Concat;
 using srec_lines::Header;
@@ -100,6 +104,13 @@ TEST(KernelImage, FillsItsStorageButNeverPassesIt) {
   const Decoded over = Decode(KernelOf(kKernelImageCapacity + 1));
   EXPECT_FALSE(over.result.ok);
   EXPECT_EQ(over.result.message, kKernelTooLargeMessage);
+}
+
+TEST(HexDigitValue, KeepsItsArithmeticForEveryCharacter) {
+  EXPECT_EQ(HexDigitValue('7'), 7);
+  EXPECT_EQ(HexDigitValue('C'), 12);
+  EXPECT_EQ(HexDigitValue('c'), 0x2C);
+  EXPECT_EQ(HexDigitValue(' '), 0xF0);
 }
 
 }  // namespace

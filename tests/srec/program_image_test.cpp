@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/srec/srec_lines.h"
+#include "tests/support/case_name.h"
+#include "tests/support/srec_lines.h"
 
 namespace tavo {
 namespace {
+
+using ::tavo::testing::PrintTo;  // case names, not byte dumps
 
 using srec_lines::Concat;
 using srec_lines::Header;

@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
+
 namespace tavo {
 namespace {
+
+using ::tavo::testing::PrintTo;  // case names, not byte dumps
 
 std::vector<uint8_t> ReadAll(std::string_view text, size_t reads,
                              TextForm form = TextForm::kTextMode) {

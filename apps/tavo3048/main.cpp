@@ -1,3 +1,0 @@
-#include "apps/desktop/desktop_program.h"
-
-int main(int argc, char** argv) { return tavo::RunDesktopProgram("tavo3048", argc, argv); }
