@@ -199,8 +199,13 @@ void ProgramUserImage(InquiryWrite& w) {
   if (!path) return;
   desk.SetProgressPosition(0);
   desk.SetStatus(p.loadingMessage);
-  const std::optional<std::string> text = ReadFileBytes(*path);
-  if (!text) return;
+  std::string error;
+  const std::optional<std::string> text = ReadFileBytes(*path, error);
+  if (!text) {
+    // Ends as a refused file does, saying which file and why.
+    desk.SetStatus(UnreadableFileMessage(*path, error));
+    return;
+  }
 
   ProgramImageResult decoded =
       ReadProgramImage(*text, w.srec, p.tailLength, [&desk] { desk.PumpMessages(); });
@@ -259,13 +264,18 @@ void ProgramUserImage(InquiryWrite& w) {
 
 void InquiryButton1Click(InquiryWrite& w) {
   MainWindowState& state = w.link.state;
-  if (state.WriteHandlerActive) return;
+  if (state.LineOperationRunning()) return;
   WriteHandlerScope running(state);
   Link& link = w.link;
   state.WriteInProgress = true;
   state.MonitorPortReady = true;  // VIEW keeps the port the write leaves
   ResetPulseRtsClear(link);       // on whatever port is open now
-  OpenSelectedPort(link, link.profile.bootEntryBitRate);
+  if (!OpenSelectedPort(link, link.profile.bootEntryBitRate)) {
+    // Said at once: nothing is sent and no time-out is waited out on a dead handle.
+    ReportOpenFailure(link);
+    state.WriteInProgress = false;
+    return;
+  }
   BeepIfSound(link.desk);
   ClearRts(link);
   link.desk.SetStatus(w.boot.matchingMessage);

@@ -205,8 +205,13 @@ void TransferUserProgram(KernelWrite& w) {
   if (!path) return endBeep(false);
   desk.SetProgressPosition(0);
   desk.SetStatus(k.loadingMessage);
-  const std::optional<std::string> text = ReadFileBytes(*path);
-  if (!text) return;
+  std::string error;
+  const std::optional<std::string> text = ReadFileBytes(*path, error);
+  if (!text) {
+    // Ends as a refused file does, saying which file and why.
+    desk.SetStatus(UnreadableFileMessage(*path, error));
+    return endBeep(false);
+  }
   ProgramImageResult decoded =
       ReadProgramImage(*text, w.srec, kBlockLength, [&desk] { desk.PumpMessages(); });
   desk.SetStatus(decoded.message);
@@ -269,23 +274,29 @@ void TransferUserProgram(KernelWrite& w) {
 
 void KernelButton1Click(KernelWrite& w) {
   MainWindowState& state = w.link.state;
-  if (state.WriteHandlerActive) return;
+  if (state.LineOperationRunning()) return;
   WriteHandlerScope running(state);
   Link& link = w.link;
   const KernelWriteProfile& k = w.kernel;
   state.WriteInProgress = true;
   state.MonitorPortReady = true;  // the write leaves the port at the monitor rate
 
+  // A port that did not open ends the write at once, saying so: nothing is
+  // sent, no line is changed and no time-out is waited out on a dead handle.
+  auto openFailed = [&] {
+    ReportOpenFailure(link);
+    state.WriteInProgress = false;
+  };
   bool entered = false;
   if (k.entry == KernelEntry::kConnectionCheck) {
     BeepIfSound(link.desk);
     link.desk.SetStatus(k.connectionCheckMessage);
-    OpenSelectedPort(link, link.profile.bootEntryBitRate);
+    if (!OpenSelectedPort(link, link.profile.bootEntryBitRate)) return openFailed();
     RunLineSequence(link, k.afterOpening);
     entered = ConnectionCheck(w);
   } else {
     if (k.entryPulseBeforeOpening) ResetPulseRtsClear(link);  // on the port open before
-    OpenSelectedPort(link, link.profile.bootEntryBitRate);
+    if (!OpenSelectedPort(link, link.profile.bootEntryBitRate)) return openFailed();
     RunLineSequence(link, k.afterOpening);
     if (!k.purgeBeforeEachMatchByte) DiscardInput(link);
     link.desk.SetStatus(k.matchingMessage);

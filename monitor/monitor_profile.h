@@ -71,7 +71,6 @@ struct ButtonSpec {
 inline constexpr int kKeySize = 25;
 inline constexpr int kKeyPitch = 24;
 inline constexpr int kEnterKeySize = 49;  // the space of two by two keys
-inline constexpr size_t kMonitorReceiveBuffer = 80;
 
 // The function keys' storage: the file's characters and six fixed entries.
 inline constexpr size_t kFKeyFileStoreLength = 1000;

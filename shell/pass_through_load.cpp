@@ -9,28 +9,35 @@
 namespace tavo {
 
 void PassThroughLoader::Button3Click() {
-  if (running_) return;
-  running_ = true;
   WriterSession& s = session_;
+  if (s.state.LineOperationRunning()) return;
+  LoadScope running(s.state);
   const WriterProfile& p = s.profile;
 
+  // With no port open (a first start makes no start-up opening) the stream
+  // would go nowhere and still end with its success message: open the
+  // selected port at the rate the monitor shows the loader's answers at.
+  if (!s.port.handle.IsValid() && !OpenSelectedPort(s.link, p.link.monitorBitRate)) {
+    ReportOpenFailure(s.link);
+    return;
+  }
   ResetPulseRtsSet(s.link);
   const WindowProfile& window = p.window;
   const std::optional<std::string> path = s.desk.ChooseFile(
       ParseFileFilter(window.openDialog.filter), window.openDialog.readOnlyChecked);
   if (path) {
     s.desk.SetStatus(p.passThrough.loadingMessage);
-    // A file that cannot be read ends the load quietly, the status line
-    // keeping its message.
-    if (const std::optional<std::string> text = ReadFileBytes(*path)) {
+    std::string error;
+    if (const std::optional<std::string> text = ReadFileBytes(*path, error)) {
       StreamPassThrough(
           *text, p.srec, [&s](std::span<const uint8_t> group) { s.port.handle.Write(group); },
           [&s] { s.desk.PumpMessages(PumpWake::None()); });
       s.desk.SetStatus(p.passThrough.doneMessage);
       BeepIfSound(s.desk);
+    } else {
+      s.desk.SetStatus(UnreadableFileMessage(*path, error));
     }
   }
-  running_ = false;
 }
 
 }  // namespace tavo

@@ -2,6 +2,7 @@
 
 #include "bootproto/inquiry_write.h"
 #include "kernelwrite/kernel_write.h"
+#include "platform/program_folder.h"
 
 namespace tavo {
 
@@ -20,7 +21,7 @@ void WriteButtonClick(WriterSession& s) {
                         p.srec,
                         ParseFileFilter(p.window.openDialog.filter),
                         p.window.openDialog.readOnlyChecked,
-                        s.kernelPath};
+                        FindFileIgnoringCase(s.kernelPath)};
       KernelButton1Click(write);
       return;
     }

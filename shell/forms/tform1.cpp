@@ -104,6 +104,10 @@ class TForm1::RestoringControls : public SettingsControls {
 };
 
 TForm1::TForm1(const WriterProfile& profile, const std::string& executableDir, QWidget* parent)
+    : TForm1(profile, executableDir, Services{}, parent) {}
+
+TForm1::TForm1(const WriterProfile& profile, const std::string& executableDir, Services services,
+               QWidget* parent)
     : QWidget(parent),
       profile_(profile),
       parameterPath_(ParameterFilePath(executableDir, profile)),
@@ -119,13 +123,15 @@ TForm1::TForm1(const WriterProfile& profile, const std::string& executableDir, Q
   controls.timer = Timer1;
   controls.dialogParent = this;
   desk_ = std::make_unique<QtDesk>(controls);
-  session_ = std::make_unique<WriterSession>(profile_, *desk_, opener_);
+  tavo::Desk& desk = services.desk != nullptr ? *services.desk : *desk_;
+  PortOpener& opener = services.opener != nullptr ? *services.opener : opener_;
+  session_ = std::make_unique<WriterSession>(profile_, desk, opener);
   session_->kernelPath = executableDir + profile_.kernel.kernelFileName;
   desk_->WatchPortHandle(&session_->port.handle);
-  desk_->SetTickHandler([this] { Timer1Timer(); });
-  desk_->SetStatus(profile_.window.statusLine.text);
-  desk_->SetProgressMax(profile_.window.progressBar.maximum);
-  desk_->SetProgressPosition(profile_.window.progressBar.position);
+  desk.SetTickHandler([this] { Timer1Timer(); });
+  desk.SetStatus(profile_.window.statusLine.text);
+  desk.SetProgressMax(profile_.window.progressBar.maximum);
+  desk.SetProgressPosition(profile_.window.progressBar.position);
   loader_ = std::make_unique<PassThroughLoader>(*session_);
   Timer1->start();
 }

@@ -77,8 +77,21 @@ TEST_P(MonitorWindow, ShowsWhatArrivesTickByTick) {
   rig.RunTicks(5);
   // tavo1622 runs the text on; the others start a line at every tick.
   const bool running = profile.monitor.receiveDisplay == ReceiveDisplay::kRunningText;
-  EXPECT_EQ(memo->toPlainText(), running ? "\nAB\nCDE" : "\nAB\n\n\nCD\nE\n");
+  // A zero byte is left out; what follows it still shows.
+  EXPECT_EQ(memo->toPlainText(), running ? "\nAB\nCDEF" : "\nAB\n\n\nCD\nEF\n");
   EXPECT_EQ(memo->toPlainText().toStdU16String(), rig.form->Memo1Text().Text());
+}
+
+TEST_P(MonitorWindow, ABurstFasterThanATickShowsEveryLetterInOrder) {
+  rig.hooks.view();
+  // 1000 letters in one go: at 38400 bit/s some 384 arrive each tick.
+  std::vector<uint8_t> burst;
+  for (int i = 0; i < 1000; ++i) burst.push_back(static_cast<uint8_t>('A' + i % 26));
+  rig.desk.At(rig.clock.Now() + 20ms, [this, burst] { rig.com1.BoardSend(burst); });
+  rig.RunTicks(5);
+  QString letters = memo->toPlainText();
+  letters.remove('\n');
+  EXPECT_EQ(letters.toStdString(), std::string(burst.begin(), burst.end()));
 }
 
 TEST_P(MonitorWindow, MonClrEmptiesMemo1EvenDuringAWrite) {
