@@ -40,6 +40,7 @@ QLabel* MakeLabel(QWidget* parent, const LabelSpec& design, const char* name) {
   } else {
     label->move(design.rect.left, design.rect.top);
     label->adjustSize();
+    FitToCaption(*label, 0);  // sized by its text: may run into its neighbour
   }
   return label;
 }
@@ -76,6 +77,7 @@ TForm2::TForm2(WriterSession& session, QWidget* parent)
   ApplyFont(*this, profile_.font);
   // Until the window system tells the frame's size, the classic frame is assumed.
   setGeometry(ClientRect(profile_.rect));
+  KeepInsideScreen(*this);
 
   Memo1 = new QPlainTextEdit(this);
   Memo1->setObjectName("Memo1");
@@ -109,6 +111,7 @@ TForm2::TForm2(WriterSession& session, QWidget* parent)
   MakeLabel(this, profile_.noticeLabel, "NoticeLabel");
   BuildResetButtons();
   BuildFunctionKeys();
+  KeepGrownControlsClear(*this);
   setFixedSize(std::max(width(), ContentSize(*this).width()),
                std::max(height(), ContentSize(*this).height()));
 }
@@ -151,6 +154,7 @@ void TForm2::FitFrameToProfile() {
   setFixedSize(std::max(r.width - frame.left() - frame.right(), content.width()),
                std::max(r.height - frame.top() - frame.bottom(), content.height()));
   move(r.left, r.top);
+  KeepInsideScreen(*this);
 }
 
 void TForm2::ReceiveStep() { MonitorReceiveStep(session_.link, profile_, memoText_); }

@@ -12,7 +12,22 @@ namespace tavo {
 // whole caption; 0 for other controls.
 int CaptionWidth(const QWidget& control);
 
-// Sets the width to the larger of `designWidth` and CaptionWidth.
+// The height a label's text needs from its top (its ink: the text sits at
+// the label's top); 0 for other controls.
+int CaptionHeight(const QWidget& control);
+
+// Sets the width to the larger of `designWidth` and CaptionWidth; a label
+// also grows down to CaptionHeight, so that no text is cut.
 void FitToCaption(QWidget& control, int designWidth);
+
+// After every control of `window` has its place: a control that grew for its
+// caption into the control to its right moves left into free room if there
+// is some; a label that still runs into it wraps its words within the room
+// left before it.
+void KeepGrownControlsClear(QWidget& window);
+
+// Moves a window (its frame included) inside the screen's available area,
+// as far as it fits, so that no control lies off the screen or under a panel.
+void KeepInsideScreen(QWidget& window);
 
 }  // namespace tavo

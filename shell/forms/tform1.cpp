@@ -150,6 +150,7 @@ void TForm1::CreateControls() {
   // The frame is fitted once the window system tells its size.
   move(w.rect.left, w.rect.top);
   resize(w.rect.width, w.rect.height);
+  KeepInsideScreen(*this);
 
   Label1 = MakeLabel(this, "Label1", w.chipTitle);
   label2 = MakeLabel(this, "label2", w.notice);
@@ -200,6 +201,7 @@ void TForm1::CreateControls() {
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(static_cast<int>(kTickMillis));
 
+  KeepGrownControlsClear(*this);
   SetFocusOrder();
 }
 
@@ -244,6 +246,7 @@ void TForm1::FitFrameToProfile() {
   resize(std::max(r.width - frame.left() - frame.right(), content.width()),
          std::max(r.height - frame.top() - frame.bottom(), content.height()));
   move(r.left, r.top);
+  KeepInsideScreen(*this);
 }
 
 QString TForm1::ComPortToolTip(int button) const {

@@ -17,6 +17,7 @@
 #include "shell/forms/control_size.h"
 #include "shell/forms/tform1.h"
 #include "tests/forms/form_test_support.h"
+#include "tests/forms/layout_faults.h"
 
 namespace tavo::testing {
 namespace {
@@ -69,6 +70,7 @@ TEST_P(MainWindowLayoutTest, EveryControlSitsWhereTheProfileSays) {
     // Controls grow to the right where the stand-in font needs more room for
     // a caption than the design gave.
     expected.setWidth(std::max(p.rect.width, CaptionWidth(*control)));
+    expected.setHeight(std::max(p.rect.height, CaptionHeight(*control)));
     EXPECT_EQ(control->geometry(), expected) << p.name;
     EXPECT_TRUE(control->isVisible()) << p.name;
   }
@@ -170,6 +172,13 @@ TEST_P(MainWindowLayoutTest, FocusRunsThroughTheControlsInTheFormsOrder) {
     if (std::find(expected.begin(), expected.end(), w) != expected.end()) chain.push_back(w);
   }
   EXPECT_EQ(chain, expected);
+}
+
+TEST_P(MainWindowLayoutTest, NoControlCoversOrCutsAnotherAndTheWindowIsOnTheScreen) {
+  EXPECT_EQ(LayoutFaults(form), std::vector<std::string>{});
+  // The longest message of the status line stays inside the window as well.
+  form.Desk().SetStatus(kOpenFailureMessage);
+  EXPECT_EQ(LayoutFaults(form), std::vector<std::string>{});
 }
 
 TEST_P(MainWindowLayoutTest, RendersToAPicture) {
