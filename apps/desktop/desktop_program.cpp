@@ -59,7 +59,7 @@ int RunDesktopProgram(std::string_view deliverable, int argc, char** argv) {
   // pixel density; this has to be said before the application exists.
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   DesktopApplication app(argc, argv);
-  QApplication::setApplicationName(QString::fromStdString(profile->deliverable));
+  NameProgramToTheDesktop(profile->deliverable);
   ApplyDesktopLook();
 
   TForm1 form(*profile, folder.dir);

@@ -6,6 +6,9 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -210,6 +213,31 @@ TEST_P(MainWindowLayoutTest, RendersToAPicture) {
 
 INSTANTIATE_TEST_SUITE_P(AllDeliverables, MainWindowLayoutTest, ::testing::ValuesIn(Profiles()),
                          [](const auto& info) { return info.param->deliverable; });
+
+// Eight programs share the caption "M.Z.K": each names itself to the
+// desktop by its menu entry, window class and icon.
+TEST(ProgramNameTest, EachProgramNamesItsDesktopEntryClassAndIcon) {
+  // An icon theme as the installation leaves one: an icon named after each program.
+  ScratchDir icons;
+  fs::create_directories(icons / "hicolor/48x48/apps");
+  icons.Write("hicolor/index.theme",
+              "[Icon Theme]\nName=hicolor\nDirectories=48x48/apps\n\n"
+              "[48x48/apps]\nSize=48\nType=Fixed\n");
+  QImage square(48, 48, QImage::Format_ARGB32);
+  square.fill(Qt::blue);
+  for (const WriterProfile& p : AllProfiles()) {
+    ASSERT_TRUE(square.save(QString::fromStdString(
+        (icons / ("hicolor/48x48/apps/" + p.deliverable + ".png")).string())));
+  }
+  QIcon::setThemeSearchPaths({QString::fromStdString(icons.Path().string())});
+  QIcon::setThemeName("hicolor");
+  for (const WriterProfile& p : AllProfiles()) {
+    NameProgramToTheDesktop(p.deliverable);
+    EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), p.deliverable);
+    EXPECT_EQ(QCoreApplication::applicationName().toStdString(), p.deliverable);
+    EXPECT_EQ(QGuiApplication::windowIcon().name().toStdString(), p.deliverable);
+  }
+}
 
 // A COM button's tooltip tells the device the port map gives it now.
 TEST(ComButtonToolTipTest, ShowsWhatThePortMapResolvesAtEveryHover) {
