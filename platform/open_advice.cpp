@@ -141,7 +141,8 @@ OpenFailureKind ClassifyOpenFailure(const PortResolution& where, const std::stri
   if (target.starts_with(kRfc2217Scheme)) return OpenFailureKind::kNetwork;
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) {
-    return errno == ENOENT || errno == ENOTDIR ? OpenFailureKind::kMissing : OpenFailureKind::kOther;
+    return errno == ENOENT || errno == ENOTDIR ? OpenFailureKind::kMissing
+                                               : OpenFailureKind::kOther;
   }
   if (::access(target.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
     return OpenFailureKind::kPermission;

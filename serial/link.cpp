@@ -56,8 +56,7 @@ std::string OpenFailureStatus(std::string_view name, std::string_view reason) {
 
 void ReportOpenFailure(Link& link) {
   BeepIfSound(link.desk);
-  link.desk.SetStatus(
-      OpenFailureStatus(link.port.handle.Name(), link.port.handle.FailureReason()));
+  link.desk.SetStatus(OpenFailureStatus(link.port.handle.Name(), link.port.handle.FailureReason()));
 }
 
 void SetPortBitRate(Link& link, uint32_t bitRate) {

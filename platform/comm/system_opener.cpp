@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "platform/comm/rfc2217_port.h"
-#include "platform/open_advice.h"
 #include "platform/comm/termios_port.h"
+#include "platform/open_advice.h"
 
 namespace tavo {
 
@@ -62,8 +62,7 @@ std::unique_ptr<CommPort> SystemPortOpener::Open(std::string_view name, std::str
   return port;
 }
 
-std::string SystemPortOpener::FailureReason(std::string_view name,
-                                            const std::string& error) const {
+std::string SystemPortOpener::FailureReason(std::string_view name, const std::string& error) const {
   return std::string(OpenFailureReasonText(ClassifyOpenFailure(Resolve(name), error)));
 }
 

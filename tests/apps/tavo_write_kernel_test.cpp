@@ -107,8 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Chips, TavoWriteKernelTest,
 // Kernel files copied from other media often have upper-case names: the
 // default kernel in tavo's folder is found whatever the case of its name.
 TEST(TavoDefaultKernelTest, AnUpperCaseKernelNameInTavosFolderIsFound) {
-  const fs::path dir =
-      fs::temp_directory_path() / ("tavo-kernel-case-" + std::to_string(getpid()));
+  const fs::path dir = fs::temp_directory_path() / ("tavo-kernel-case-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   fs::create_symlink(TAVO_CLI_EXE, dir / "tavo");

@@ -65,7 +65,8 @@ inline std::vector<std::string> LayoutFaults(const QWidget& window,
     if (!child->isWindow() && child->isVisibleTo(&window)) controls.push_back(child);
   }
   for (const QWidget* c : controls) {
-    if (!window.rect().contains(c->geometry())) faults.push_back(NameOf(*c) + " runs out of the window");
+    if (!window.rect().contains(c->geometry()))
+      faults.push_back(NameOf(*c) + " runs out of the window");
     CaptionFaults(*c, faults);
     if (const auto* group = qobject_cast<const QGroupBox*>(c)) {
       for (const QWidget* inside : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {

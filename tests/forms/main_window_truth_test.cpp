@@ -205,8 +205,8 @@ TEST_P(PortThatDoesNotOpen, WriteLoadAndViewSayWhichPortAndWhyAtOnceAndTouchNoth
     int com;
     const char* status;
   };
-  for (const Case& c : {Case{1, "Cannot open COM1: not there"},
-                        Case{2, "Cannot open COM2: no server answers"}}) {
+  for (const Case& c :
+       {Case{1, "Cannot open COM1: not there"}, Case{2, "Cannot open COM2: no server answers"}}) {
     desk.SetCheckedCom(c.com);
     const int ticks = desk.Ticks();
     form.Button1->click();

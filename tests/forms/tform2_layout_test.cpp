@@ -36,8 +36,9 @@ void ExpectPlaced(const QWidget* control, const Rect& r) {
 // The window's place: the profile's, moved inside the screen's available area.
 QPoint OnScreen(const QWidget& window, const Rect& r) {
   const QRect area = window.screen()->availableGeometry();
-  return {std::max(area.left(), std::min(r.left, area.right() + 1 - window.frameGeometry().width())),
-          std::max(area.top(), std::min(r.top, area.bottom() + 1 - window.frameGeometry().height()))};
+  return {
+      std::max(area.left(), std::min(r.left, area.right() + 1 - window.frameGeometry().width())),
+      std::max(area.top(), std::min(r.top, area.bottom() + 1 - window.frameGeometry().height()))};
 }
 
 class MonitorWindowLayout : public ::testing::TestWithParam<std::string> {
