@@ -9,9 +9,9 @@
 
 #include "monitor/forms/tform2.h"
 #include "platform/program_folder.h"
-#include "shell/forms/desktop_look.h"
 #include "shell/forms/tform1.h"
 #include "shell/writer_profile.h"
+#include "window/forms/desktop_look.h"
 
 namespace tavo {
 

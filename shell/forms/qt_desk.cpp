@@ -17,16 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/forms/control_size.h"
+#include "window/forms/control_builder.h"
 
 namespace tavo {
-
-QString QtNameFilter(const FileFilter& filter) {
-  QString patterns = QString::fromStdString(filter.patterns);
-  patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-  return QString::fromStdString(filter.description) + QStringLiteral(" (") + patterns +
-         QStringLiteral(")");
-}
 
 QtDesk::QtDesk(const Controls& controls) : controls_(controls) {
   statusWidth_ = controls_.statusLine->width();
@@ -114,17 +107,7 @@ void QtDesk::Beep() { QApplication::beep(); }
 
 std::unique_ptr<QFileDialog> QtDesk::MakeFileDialog(const FileFilter& filter,
                                                     bool readOnlyChecked) const {
-  auto dialog = std::make_unique<QFileDialog>(controls_.dialogParent);
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  dialog->setFileMode(QFileDialog::ExistingFile);
-  // Qt's own dialog matches the patterns whatever the case of the name, so
-  // "prog.mot" is offered as well as "PROG.MOT"; desktop dialogs may not.
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
-  dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
-  dialog->setOption(QFileDialog::ReadOnly, readOnlyChecked);
-  dialog->setNameFilter(QtNameFilter(filter));
-  if (!lastDirectory_.isEmpty()) dialog->setDirectory(lastDirectory_);
-  return dialog;
+  return MakeOpenDialog(controls_.dialogParent, filter, readOnlyChecked, lastDirectory_);
 }
 
 std::optional<std::string> QtDesk::ChooseFile(const FileFilter& filter, bool readOnlyChecked) {

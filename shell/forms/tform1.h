@@ -9,10 +9,10 @@
 #include <string>
 
 #include "platform/comm/system_opener.h"
-#include "shell/forms/monitor_hooks.h"
 #include "shell/forms/qt_desk.h"
 #include "shell/pass_through_load.h"
 #include "shell/writer_session.h"
+#include "window/forms/monitor_hooks.h"
 
 class QCheckBox;
 class QGroupBox;

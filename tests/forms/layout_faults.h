@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/forms/control_size.h"
+#include "window/forms/control_size.h"
 
 namespace tavo::testing {
 

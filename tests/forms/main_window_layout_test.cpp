@@ -17,10 +17,10 @@
 #include <QTimer>
 #include <vector>
 
-#include "shell/forms/control_size.h"
 #include "shell/forms/tform1.h"
 #include "tests/forms/form_test_support.h"
 #include "tests/forms/layout_faults.h"
+#include "window/forms/control_size.h"
 
 namespace tavo::testing {
 namespace {

@@ -11,9 +11,9 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "monitor/forms/monitor_look.h"
 #include "tests/forms/layout_faults.h"
 #include "tests/forms/monitor_window_rig.h"
+#include "window/forms/control_builder.h"
 
 namespace tavo::testing {
 namespace {
@@ -54,8 +54,8 @@ TEST_P(MonitorWindowLayout, FollowsTheProfile) {
   EXPECT_EQ(form.windowTitle(), "SIO MONITOR & KEYBOARD");
   EXPECT_EQ(form.pos(), OnScreen(form, m.rect));
   // Offscreen there is no frame: the classic one is taken off the profile's size.
-  EXPECT_GE(form.width(), monitor_look::ClientRect(m.rect).width());
-  EXPECT_GE(form.height(), monitor_look::ClientRect(m.rect).height());
+  EXPECT_GE(form.width(), ClassicClientRect(m.rect).width());
+  EXPECT_GE(form.height(), ClassicClientRect(m.rect).height());
   EXPECT_EQ(form.font().pixelSize(), m.font.pixelHeight);
 
   auto* memo = rig.Find<QPlainTextEdit>("Memo1");

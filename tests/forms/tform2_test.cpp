@@ -239,6 +239,8 @@ class FunctionKeyWindow : public ::testing::Test {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       ASSERT_NE(dialog, nullptr);
       filters_ = dialog->nameFilters();
+      ownDialog_ = dialog->testOption(QFileDialog::DontUseNativeDialog);
+      caseSensitive_ = (dialog->filter() & QDir::CaseSensitive) != 0;
       dialog->selectFile(path);
       static_cast<QDialog*>(dialog)->accept();
     });
@@ -248,8 +250,19 @@ class FunctionKeyWindow : public ::testing::Test {
 
   MonitorWindowRig rig{*FindProfile("tavo3672")};
   QStringList filters_;
+  bool ownDialog_ = false;
+  bool caseSensitive_ = true;
   QStringList made_;
 };
+
+// The function-key dialog behaves as the program-file dialog does: Qt's own,
+// matching "*.FKY" whatever the case of a name ("keys.fky" is offered too).
+TEST_F(FunctionKeyWindow, FSetDialogMatchesNamesWhateverTheirCase) {
+  PickFileOf("F1:'A'\n");
+  rig.Click("Button49");
+  EXPECT_TRUE(ownDialog_);
+  EXPECT_FALSE(caseSensitive_);
+}
 
 TEST_F(FunctionKeyWindow, UndefinedKeysSayWhichAndSendNothing) {
   const char* const messages[] = {"Ｆ1データがありません",  "Ｆ２データがありません",

@@ -1,4 +1,4 @@
-#include "shell/forms/desktop_look.h"
+#include "window/forms/desktop_look.h"
 
 #include <QApplication>
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "shell/forms/control_size.h"
+#include "window/forms/control_size.h"
 
 #include <QAbstractButton>
 #include <QLabel>
