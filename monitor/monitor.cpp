@@ -23,9 +23,10 @@ void KeepMonitorRate(Link& link) {
 void ViewButtonClick(Link& link, const MonitorProfile& profile,
                      const std::function<void()>& showWindow) {
   if (link.state.WriteInProgress) return;
-  // During a load the window shows the loader's answers; the port the load
-  // streams to is left as it is.
-  if (!link.state.LoadActive) {
+  // During a load the window shows the loader's answers, and after a
+  // CPU_RESET that acts under a write the board's text; the port that
+  // operation uses is left as it is.
+  if (!link.state.LineOperationRunning()) {
     bool opened = true;
     if (profile.viewReopensEveryTime) {
       opened = OpenSelectedPort(link, link.profile.monitorBitRate);
@@ -36,7 +37,7 @@ void ViewButtonClick(Link& link, const MonitorProfile& profile,
     } else {
       KeepMonitorRate(link);
     }
-    if (!opened) ReportOpenFailure(link);
+    if (!opened) ShowOpenFailure(link);
   }
   BeepIfSound(link.desk);
   if (showWindow) showWindow();
@@ -56,7 +57,7 @@ void MonitorKeyClick(Link& link, const MonitorKey& key, bool smallLetter, uint8_
 
 void MonitorReceiveStep(Link& link, const MonitorProfile& profile, MonitorText& memo) {
   if (link.state.WriteInProgress) return;
-  if (!link.state.LoadActive) KeepMonitorRate(link);
+  if (!link.state.LineOperationRunning()) KeepMonitorRate(link);
   const uint32_t queued = QueuedCount(link);
   if (queued == 0) return;
   // Everything queued, however much: at 38400 bit/s a board sends some 384

@@ -17,7 +17,7 @@ namespace tavo {
 // selected port at the monitor rate as the deliverable does (and again when
 // no port is open), or puts the open one at that rate; beeps with SOUND and
 // shows the monitor window through `showWindow`. An opening that fails says
-// so on the status line. During a load it only shows the window.
+// so on the status line. While a load or a write runs it only shows the window.
 void ViewButtonClick(Link& link, const MonitorProfile& profile,
                      const std::function<void()>& showWindow);
 
@@ -28,7 +28,7 @@ void SendMonitorKey(Link& link, uint8_t pendingKey);
 void MonitorKeyClick(Link& link, const MonitorKey& key, bool smallLetter, uint8_t& pendingKey);
 
 // Once a tick while no write runs: keeps the port at the monitor rate (not
-// during a load), takes everything queued and shows it in Memo1, in order,
+// while a load or a write handler runs), takes everything queued and shows it in Memo1, in order,
 // zero bytes left out. Before any port has been opened nothing happens.
 void MonitorReceiveStep(Link& link, const MonitorProfile& profile, MonitorText& memo);
 

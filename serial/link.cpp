@@ -54,9 +54,13 @@ std::string OpenFailureStatus(std::string_view name, std::string_view reason) {
   return "Cannot open " + std::string(name) + ": " + std::string(reason);
 }
 
+void ShowOpenFailure(Link& link) {
+  link.desk.SetStatus(OpenFailureStatus(link.port.handle.Name(), link.port.handle.FailureReason()));
+}
+
 void ReportOpenFailure(Link& link) {
   BeepIfSound(link.desk);
-  link.desk.SetStatus(OpenFailureStatus(link.port.handle.Name(), link.port.handle.FailureReason()));
+  ShowOpenFailure(link);
 }
 
 void SetPortBitRate(Link& link, uint32_t bitRate) {

@@ -50,6 +50,8 @@ bool OpenSelectedPort(Link& link, uint32_t bitRate);
 // that names the port and the reason ("Cannot open COM2: busy"), so that the
 // user looks at the computer side, not at the board.
 void ReportOpenFailure(Link& link);
+// The same status line without the beep, for a handler that beeps anyway.
+void ShowOpenFailure(Link& link);
 std::string OpenFailureStatus(std::string_view name, std::string_view reason);
 // Changes only the rate of the open port: no reopening, no purge, no line change.
 void SetPortBitRate(Link& link, uint32_t bitRate);

@@ -86,6 +86,7 @@ TEST_F(MonitorTest, ViewTriesAgainAPortThatDidNotOpenAndSaysWhyItStillDoesNot) {
   state.MonitorPortReady = true;
   View();
   EXPECT_EQ(desk.Status(), "Cannot open COM3: no such port: COM3");
+  EXPECT_EQ(desk.Beeps(), 1) << "VIEW's own beep only";
   EXPECT_EQ(shown, 1);
   desk.SetCheckedCom(1);
   View();
@@ -93,13 +94,21 @@ TEST_F(MonitorTest, ViewTriesAgainAPortThatDidNotOpenAndSaysWhyItStillDoesNot) {
   EXPECT_EQ(com1.HostSettings().BaudRate, kMonitorRate);
 }
 
-TEST_F(MonitorTest, ReceiveStepPutsThePortAtTheMonitorRateExceptDuringALoad) {
+TEST_F(MonitorTest, ReceiveStepPutsThePortAtTheMonitorRateExceptUnderALoadOrAWrite) {
   OpenPort(link, "COM1", 19200);
   com1.ClearEvents();
   state.LoadActive = true;
   MonitorReceiveStep(link, monitor, memo);
+  View();
   EXPECT_TRUE(com1.Events().empty()) << "the load streams at the rate it found";
   state.LoadActive = false;
+  // A write whose busy flag a reset button cleared: its rate is its own.
+  state.WriteHandlerActive = true;
+  MonitorReceiveStep(link, monitor, memo);
+  View();
+  EXPECT_TRUE(com1.Events().empty());
+  EXPECT_EQ(shown, 2);
+  state.WriteHandlerActive = false;
   MonitorReceiveStep(link, monitor, memo);
   EXPECT_EQ(LineTrace(com1, kLines | kRates), (Trace{"@38400"}));
 }
