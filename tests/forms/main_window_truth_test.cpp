@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -75,6 +76,17 @@ class ProgramOnSimulatedBoard : public ::testing::Test {
     return {sim->Flash().begin(), sim->Flash().begin() + static_cast<std::ptrdiff_t>(length)};
   }
   void RunTicks(uint32_t ticks) { WaitTicks(form->Session().link, ticks); }
+  // The file dialog of the load chooses the program and has `press` run
+  // inside the first pump of the stream that follows.
+  void PressWhileTheLoadStreams(std::function<void()> press) {
+    desk.SetChooser([this, press](const FileFilter&, bool) {
+      desk.At(desk.Now(), [this, press] {
+        ++presses;
+        press();
+      });
+      return chosen;
+    });
+  }
 
   ScratchDir dir;
   VirtualClock clock;
@@ -86,6 +98,7 @@ class ProgramOnSimulatedBoard : public ::testing::Test {
   std::unique_ptr<TForm1> form;
   std::unique_ptr<TForm2> monitor;
   std::optional<std::string> chosen = kProgram;
+  int presses = 0;
 };
 
 TEST_F(ProgramOnSimulatedBoard, WriteButtonDuringALoadIsRefused) {
@@ -94,8 +107,9 @@ TEST_F(ProgramOnSimulatedBoard, WriteButtonDuringALoadIsRefused) {
   Start("tavo1653", "1653", {{"silent-step", "program-select"}});
   const std::vector<uint8_t> kept(64, 0x5A);
   sim->LoadFlash(kept);
-  desk.At(clock.Now() + 200ms, [this] { form->Button1->click(); });
+  PressWhileTheLoadStreams([this] { form->Button1->click(); });
   form->Button3->click();
+  ASSERT_EQ(presses, 1);
 
   EXPECT_FALSE(Told(form->Profile().boot.matchingMessage));
   EXPECT_EQ(desk.Status(), form->Profile().passThrough.doneMessage);
@@ -112,13 +126,15 @@ TEST_F(ProgramOnSimulatedBoard, LoadAndResetButtonsDuringAWriteAreRefused) {
   QPushButton* cpuReset = MonitorButton(profile.monitor.resetButtons.front().name);
   ASSERT_NE(cpuReset, nullptr);
   // Pressed while the chip erases, and again while the blocks go out.
-  for (auto when : {1500ms, 2500ms}) {
+  for (auto when : {500ms, 1000ms}) {
     desk.At(when, [this, cpuReset] {
+      ++presses;
       form->Button3->click();
       cpuReset->click();
     });
   }
   form->Button1->click();
+  ASSERT_EQ(presses, 2) << "both inside the write";
 
   EXPECT_EQ(desk.Status(), profile.boot.doneMessage);
   EXPECT_FALSE(Told(profile.passThrough.doneMessage));
@@ -128,11 +144,12 @@ TEST_F(ProgramOnSimulatedBoard, LoadAndResetButtonsDuringAWriteAreRefused) {
   EXPECT_FALSE(form->Session().state.WriteInProgress);
 }
 
-TEST_F(ProgramOnSimulatedBoard, CpuResetOfTavo1622ActsDuringAWriteButNotDuringALoad) {
+TEST_F(ProgramOnSimulatedBoard, CpuResetOfTavo1622IsRefusedDuringALoad) {
   Start("tavo1622", "1622");
   QPushButton* cpuReset = MonitorButton(form->Profile().monitor.resetButtons.front().name);
-  desk.At(clock.Now() + 200ms, [cpuReset] { cpuReset->click(); });
+  PressWhileTheLoadStreams([cpuReset] { cpuReset->click(); });
   form->Button3->click();
+  ASSERT_EQ(presses, 1);
   EXPECT_EQ(LineTrace(com1), (Trace{"open", "RTS+", "DTR-", "DTR+"})) << "one reset: the load's";
 }
 
