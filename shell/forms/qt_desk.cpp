@@ -80,8 +80,21 @@ void QtDesk::PumpMessages(PumpWake wake) {
 
 void QtDesk::SetStatus(std::string_view text) {
   status_ = std::string(text);
-  controls_.statusLine->setText(QString::fromStdString(status_));
-  FitToCaption(*controls_.statusLine, statusWidth_);
+  QLabel& line = *controls_.statusLine;
+  const QString whole = QString::fromStdString(status_);
+  line.setText(whole);
+  FitToCaption(line, statusWidth_);
+  // A message wider than the window (a long file name in it) keeps both its
+  // ends on the line and shows whole as the tooltip.
+  const QWidget* window = line.parentWidget();
+  const int room = window != nullptr ? window->width() - line.x() : line.width();
+  if (line.width() > room && room > 0) {
+    line.setText(line.fontMetrics().elidedText(whole, Qt::ElideMiddle, room));
+    line.resize(room, line.height());
+    line.setToolTip(whole);
+  } else {
+    line.setToolTip(QString());
+  }
 }
 
 void QtDesk::SetProgressMax(int32_t max) {

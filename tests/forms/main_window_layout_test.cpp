@@ -179,9 +179,17 @@ TEST_P(MainWindowLayoutTest, FocusRunsThroughTheControlsInTheFormsOrder) {
 
 TEST_P(MainWindowLayoutTest, NoControlCoversOrCutsAnotherAndTheWindowIsOnTheScreen) {
   EXPECT_EQ(LayoutFaults(form), std::vector<std::string>{});
-  // The longest message of the status line stays inside the window as well.
+  // The longest fixed message of the status line stays inside the window.
   form.Desk().SetStatus(kOpenFailureMessage);
   EXPECT_EQ(LayoutFaults(form), std::vector<std::string>{});
+  EXPECT_EQ(form.Label3->text(), QString::fromUtf8(kOpenFailureMessage));
+  // So does one that names a long file: its ends show, the tooltip has it whole.
+  const std::string named = "Cannot read " + std::string(120, 'x') + ".mot: Permission denied";
+  form.Desk().SetStatus(named);
+  EXPECT_EQ(LayoutFaults(form), std::vector<std::string>{});
+  EXPECT_TRUE(form.Label3->text().endsWith("denied"));
+  EXPECT_EQ(form.Label3->toolTip().toStdString(), named);
+  EXPECT_EQ(form.Desk().Status(), named);
 }
 
 TEST_P(MainWindowLayoutTest, RendersToAPicture) {
