@@ -258,10 +258,13 @@ void ProgramUserImage(InquiryWrite& w) {
     if (!path) return EndAt(w, WriteStep::kProgramFile, OutcomeKind::kCancelled);
     desk.SetProgressPosition(0);
     desk.SetStatus(p.loadingMessage);
-    const std::optional<std::string> text = ReadFileBytes(*path);
+    std::string error;
+    const std::optional<std::string> text = ReadFileBytes(*path, error);
     if (!text) {
+      // Ends as a refused file does, saying which file and why.
+      desk.SetStatus(UnreadableFileMessage(*path, error));
       EndAt(w, WriteStep::kProgramFile, OutcomeKind::kFile);
-      w.outcome.reason = std::strerror(errno);
+      w.outcome.reason = error;
       return;
     }
     own = ReadProgramImage(*text, w.srec, p.tailLength, [&desk] { desk.PumpMessages(); });
@@ -344,7 +347,7 @@ void ProgramUserImage(InquiryWrite& w) {
 
 WriteOutcome InquiryButton1Click(InquiryWrite& w) {
   MainWindowState& state = w.link.state;
-  if (state.WriteHandlerActive) return {OutcomeKind::kCancelled, WriteStep::kNone, 0, {}};
+  if (state.LineOperationRunning()) return {OutcomeKind::kCancelled, WriteStep::kNone, 0, {}};
   WriteHandlerScope running(state);
   // Until a stage says otherwise, the write ended before its last step.
   w.outcome = WriteOutcome{OutcomeKind::kCancelled, WriteStep::kOpen, 0, {}};
@@ -352,7 +355,13 @@ WriteOutcome InquiryButton1Click(InquiryWrite& w) {
   state.WriteInProgress = true;
   state.MonitorPortReady = true;  // VIEW keeps the port the write leaves
   ResetPulseRtsClear(link);       // on whatever port is open now
-  OpenSelectedPort(link, link.profile.bootEntryBitRate);
+  if (!OpenSelectedPort(link, link.profile.bootEntryBitRate)) {
+    // Said at once: nothing is sent and no time-out is waited out on a dead handle.
+    ReportOpenFailure(link);
+    state.WriteInProgress = false;
+    w.outcome = PortFailure(link.port.handle, WriteStep::kOpen, OutcomeKind::kTimeout);
+    return w.outcome;
+  }
   BeepIfSound(link.desk);
   ClearRts(link);
   link.desk.SetStatus(w.boot.matchingMessage);

@@ -246,11 +246,14 @@ void TransferUserProgram(KernelWrite& w) {
     }
     desk.SetProgressPosition(0);
     desk.SetStatus(k.loadingMessage);
-    const std::optional<std::string> text = ReadFileBytes(*path);
+    std::string error;
+    const std::optional<std::string> text = ReadFileBytes(*path, error);
     if (!text) {
+      // Ends as a refused file does, saying which file and why.
+      desk.SetStatus(UnreadableFileMessage(*path, error));
       EndAt(w, WriteStep::kProgramFile, OutcomeKind::kFile);
-      w.outcome.reason = FileError();
-      return;
+      w.outcome.reason = error;
+      return endBeep(false);
     }
     own = ReadProgramImage(*text, w.srec, kBlockLength, [&desk] { desk.PumpMessages(); });
     desk.SetStatus(own.message);
@@ -330,7 +333,7 @@ void TransferUserProgram(KernelWrite& w) {
 
 WriteOutcome KernelButton1Click(KernelWrite& w) {
   MainWindowState& state = w.link.state;
-  if (state.WriteHandlerActive) return {OutcomeKind::kCancelled, WriteStep::kNone, 0, {}};
+  if (state.LineOperationRunning()) return {OutcomeKind::kCancelled, WriteStep::kNone, 0, {}};
   WriteHandlerScope running(state);
   // Until a stage says otherwise, the write ended before its last step.
   w.outcome = WriteOutcome{OutcomeKind::kCancelled, WriteStep::kOpen, 0, {}};
@@ -339,16 +342,24 @@ WriteOutcome KernelButton1Click(KernelWrite& w) {
   state.WriteInProgress = true;
   state.MonitorPortReady = true;  // the write leaves the port at the monitor rate
 
+  // A port that did not open ends the write at once, saying so: nothing is
+  // sent, no line is changed and no time-out is waited out on a dead handle.
+  auto openFailed = [&] {
+    ReportOpenFailure(link);
+    state.WriteInProgress = false;
+    w.outcome = PortFailure(link.port.handle, WriteStep::kOpen, OutcomeKind::kTimeout);
+    return w.outcome;
+  };
   bool entered = false;
   if (k.entry == KernelEntry::kConnectionCheck) {
     BeepIfSound(link.desk);
     link.desk.SetStatus(k.connectionCheckMessage);
-    OpenSelectedPort(link, link.profile.bootEntryBitRate);
+    if (!OpenSelectedPort(link, link.profile.bootEntryBitRate)) return openFailed();
     RunLineSequence(link, k.afterOpening);
     entered = ConnectionCheck(w);
   } else {
     if (k.entryPulseBeforeOpening) ResetPulseRtsClear(link);  // on the port open before
-    OpenSelectedPort(link, link.profile.bootEntryBitRate);
+    if (!OpenSelectedPort(link, link.profile.bootEntryBitRate)) return openFailed();
     RunLineSequence(link, k.afterOpening);
     if (!k.purgeBeforeEachMatchByte) DiscardInput(link);
     link.desk.SetStatus(k.matchingMessage);

@@ -2,18 +2,42 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace tavo {
 
+namespace {
+
+// The port's kept rate is the monitor's: a write that stopped before its own
+// rate switch leaves the port at the boot-entry rate, where the board's text
+// would show as garbage. Nothing but the rate changes.
+void KeepMonitorRate(Link& link) {
+  if (!link.port.handle.IsValid()) return;
+  if (link.port.settings.BaudRate == link.profile.monitorBitRate) return;
+  SetPortBitRate(link, link.profile.monitorBitRate);
+}
+
+}  // namespace
+
 void ViewButtonClick(Link& link, const MonitorProfile& profile,
                      const std::function<void()>& showWindow) {
   if (link.state.WriteInProgress) return;
-  if (profile.viewReopensEveryTime) {
-    OpenSelectedPort(link, link.profile.monitorBitRate);
-  } else if (!link.state.MonitorPortReady) {
-    link.state.MonitorPortReady = true;
-    OpenSelectedPort(link, link.profile.monitorBitRate);
+  // During a load the window shows the loader's answers, and after a
+  // CPU_RESET that acts under a write the board's text; the port that
+  // operation uses is left as it is.
+  if (!link.state.LineOperationRunning()) {
+    bool opened = true;
+    if (profile.viewReopensEveryTime) {
+      opened = OpenSelectedPort(link, link.profile.monitorBitRate);
+    } else if (!link.state.MonitorPortReady || !link.port.handle.IsValid()) {
+      // A port that did not open, at a write or at start-up, is tried again.
+      link.state.MonitorPortReady = true;
+      opened = OpenSelectedPort(link, link.profile.monitorBitRate);
+    } else {
+      KeepMonitorRate(link);
+    }
+    if (!opened) ShowOpenFailure(link);
   }
   BeepIfSound(link.desk);
   if (showWindow) showWindow();
@@ -33,14 +57,18 @@ void MonitorKeyClick(Link& link, const MonitorKey& key, bool smallLetter, uint8_
 
 void MonitorReceiveStep(Link& link, const MonitorProfile& profile, MonitorText& memo) {
   if (link.state.WriteInProgress) return;
+  if (!link.state.LineOperationRunning()) KeepMonitorRate(link);
   const uint32_t queued = QueuedCount(link);
   if (queued == 0) return;
-  std::array<uint8_t, kMonitorReceiveBuffer> buffer{};
-  ReadQueued(link, queued, buffer);
-  // The text ends at the first zero byte, or with the buffer when it is full.
-  const auto end = std::find(buffer.begin(), buffer.end(), uint8_t{0});
-  const std::string_view text(reinterpret_cast<const char*>(buffer.data()),
-                              static_cast<size_t>(end - buffer.begin()));
+  // Everything queued, however much: at 38400 bit/s a board sends some 384
+  // bytes a tick, and a short buffer would drop the rest of them.
+  std::string received(queued, '\0');
+  const uint32_t got =
+      ReadQueued(link, queued, std::span(reinterpret_cast<uint8_t*>(received.data()), queued));
+  received.resize(got);
+  // A zero byte shows nothing, and the text goes on after it.
+  std::erase(received, '\0');
+  const std::string_view text = received;
   switch (profile.receiveDisplay) {
     case ReceiveDisplay::kLinePerTick:
       memo.AddLine(text);
@@ -52,7 +80,11 @@ void MonitorReceiveStep(Link& link, const MonitorProfile& profile, MonitorText& 
 }
 
 void ResetButtonClick(Link& link, const ResetButtonSpec& button) {
-  if (button.refusedDuringWrite && link.state.WriteInProgress) return;
+  // A reset under a load would restart the loader mid-stream.
+  if (link.state.LoadActive) return;
+  if (button.refusedDuringWrite && (link.state.WriteInProgress || link.state.WriteHandlerActive)) {
+    return;
+  }
   RunLineSequence(link, button.press);
 }
 

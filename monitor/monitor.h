@@ -14,8 +14,10 @@
 namespace tavo {
 
 // VIEW (Button2Click of the main window): refused during a write; opens the
-// selected port at the monitor rate as the deliverable does, beeps with SOUND
-// and shows the monitor window through `showWindow`.
+// selected port at the monitor rate as the deliverable does (and again when
+// no port is open), or puts the open one at that rate; beeps with SOUND and
+// shows the monitor window through `showWindow`. An opening that fails says
+// so on the status line. While a load or a write runs it only shows the window.
 void ViewButtonClick(Link& link, const MonitorProfile& profile,
                      const std::function<void()>& showWindow);
 
@@ -25,13 +27,14 @@ void SendMonitorKey(Link& link, uint8_t pendingKey);
 // Button1Click to Button41Click: sets PendingKey to the key's byte and sends it.
 void MonitorKeyClick(Link& link, const MonitorKey& key, bool smallLetter, uint8_t& pendingKey);
 
-// Once a tick while no write runs: takes what is queued into the 80-byte
-// buffer and shows its text up to the first zero byte in Memo1. Before any
-// port has been opened nothing is queued and nothing happens.
+// Once a tick while no write runs: keeps the port at the monitor rate (not
+// while a load or a write handler runs), takes everything queued and shows it in Memo1, in order,
+// zero bytes left out. Before any port has been opened nothing happens.
 void MonitorReceiveStep(Link& link, const MonitorProfile& profile, MonitorText& memo);
 
-// CPU_RESET, LOADER_RESET, USER_RESET: the button's refusal, then its beep and
-// line sequence as one run of the sequence executor.
+// CPU_RESET, LOADER_RESET, USER_RESET: the button's refusal (always during a
+// load; during a write where the button says so), then its beep and line
+// sequence as one run of the sequence executor.
 void ResetButtonClick(Link& link, const ResetButtonSpec& button);
 
 }  // namespace tavo

@@ -1,5 +1,5 @@
 // The per-deliverable look and behaviour of the monitor window, part of
-// WriterProfile. The window look types here are shared with the main window.
+// WriterProfile.
 #pragma once
 
 #include <array>
@@ -10,68 +10,14 @@
 #include <vector>
 
 #include "serial/line_sequence.h"
+#include "window/window_look.h"
 
 namespace tavo {
-
-// A colour as 0xRRGGBB, or the desktop's own window-text colour.
-struct Colour {
-  uint32_t rgb = 0;
-  bool windowText = false;
-
-  friend bool operator==(const Colour&, const Colour&) = default;
-};
-
-struct Point {
-  int left = 0;
-  int top = 0;
-
-  friend bool operator==(const Point&, const Point&) = default;
-};
-
-// Left and top in the parent's client area (screen coordinates for a window,
-// whose width and height then include its frame).
-struct Rect {
-  int left = 0;
-  int top = 0;
-  int width = 0;
-  int height = 0;
-
-  int Right() const { return left + width; }
-  int Bottom() const { return top + height; }
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
-
-struct FontSpec {
-  std::string face;
-  int pixelHeight = 0;
-  bool bold = false;
-  Colour colour;
-
-  friend bool operator==(const FontSpec&, const FontSpec&) = default;
-};
-
-// A label. A width and height of 0 mean the label sizes itself to its text.
-struct LabelSpec {
-  Rect rect;
-  std::string text;
-  FontSpec font;
-  std::optional<Colour> background;  // none: the parent's background shows
-};
-
-// A button, a check box or a radio button. A font without a face is the
-// parent window's font.
-struct ButtonSpec {
-  Rect rect;
-  std::string caption;
-  FontSpec font;
-  bool checked = false;  // check boxes and radio buttons
-};
 
 // The on-screen keyboard: 41 keys on a grid whose neighbours overlap by one pixel.
 inline constexpr int kKeySize = 25;
 inline constexpr int kKeyPitch = 24;
 inline constexpr int kEnterKeySize = 49;  // the space of two by two keys
-inline constexpr size_t kMonitorReceiveBuffer = 80;
 
 // The function keys' storage: the file's characters and six fixed entries.
 inline constexpr size_t kFKeyFileStoreLength = 1000;

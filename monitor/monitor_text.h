@@ -11,8 +11,8 @@
 
 namespace tavo {
 
-// The most characters Memo1 holds. At the fastest rate the monitor reads (80
-// bytes a tick) this keeps more than five minutes of output.
+// The most characters Memo1 holds: more than a minute of a board sending
+// without a pause at 38400 bit/s, far more of a board that talks as boards do.
 inline constexpr size_t kMemo1Capacity = 256 * 1024;
 // The longest line received text makes; a board that sends no line ends runs
 // on into a new line past it. A widget lays out a whole line again whenever

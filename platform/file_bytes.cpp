@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace tavo {
 
@@ -84,6 +85,16 @@ std::string WriteFileBytes(const std::string& path, std::string_view bytes) {
   file.fd = -1;
   if (::close(fd) != 0) return std::strerror(errno);
   return "";
+}
+
+std::optional<std::string> ReadFileBytes(const std::string& path, std::string& error) {
+  FileBytes file = ReadFileWithReason(path);
+  if (!file.bytes) error = file.reason;
+  return std::move(file.bytes);
+}
+
+std::string UnreadableFileMessage(const std::string& path, const std::string& error) {
+  return "Cannot read " + std::filesystem::path(path).filename().string() + ": " + error;
 }
 
 }  // namespace tavo

@@ -23,6 +23,13 @@ FileBytes ReadFileWithReason(const std::string& path);
 
 // The whole file, or nullopt when it cannot be opened or read.
 std::optional<std::string> ReadFileBytes(const std::string& path);
+// The same, with the reason a file could not be read in `error` ("Permission
+// denied", "Is a directory").
+std::optional<std::string> ReadFileBytes(const std::string& path, std::string& error);
+
+// What the status line says of a file that could not be read: its name
+// (without its folder) and the reason.
+std::string UnreadableFileMessage(const std::string& path, const std::string& error);
 
 // Writes `bytes` as the whole file; "" or the reason it failed.
 std::string WriteFileBytes(const std::string& path, std::string_view bytes);

@@ -141,32 +141,77 @@ std::string PermissionAdvice(const std::string& device, const PermissionFacts& f
          device + "` shows its owner, group and mode).\n";
 }
 
-std::string OpenFailureAdvice(std::string_view name, const PortResolution& where,
-                              const std::string& error, const AdviceContext& context) {
-  if (!where.ok) return UnresolvedAdvice(name, where);
+OpenFailureKind ClassifyOpenFailure(const PortResolution& where, const std::string& error) {
+  if (!where.ok) return OpenFailureKind::kUnresolved;
   const std::string& target = where.target;
-  if (target.starts_with(kRfc2217Scheme)) return NetworkAdvice(target, error);
-
+  if (target.starts_with(kRfc2217Scheme)) return OpenFailureKind::kNetwork;
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return MissingDeviceAdvice(target);
-    return {};
+    return errno == ENOENT || errno == ENOTDIR ? OpenFailureKind::kMissing
+                                               : OpenFailureKind::kOther;
   }
   if (::access(target.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
-    return PermissionAdvice(target, PermissionFactsOf(st));
+    return OpenFailureKind::kPermission;
   }
-  if (Contains(error, std::strerror(EBUSY))) {
-    return BusyAdvice(target, context.modemManagerRunning);
-  }
+  if (Contains(error, std::strerror(EBUSY))) return OpenFailureKind::kBusy;
   if (Contains(error, std::strerror(ENOTTY)) || !S_ISCHR(st.st_mode)) {
-    return "  " + target + " is not a serial device.\n" +
-           "  `tavo ports` lists the serial devices present.\n";
+    return OpenFailureKind::kNotSerial;
   }
   if (Contains(error, std::strerror(EIO)) || Contains(error, std::strerror(ENXIO)) ||
       Contains(error, std::strerror(ENODEV))) {
-    return "  " + target + " has no working hardware behind it now.\n" +
-           "  An adapter that was just unplugged, or an on-board port without a UART;\n"
-           "  `tavo ports` lists the serial devices present.\n";
+    return OpenFailureKind::kNoHardware;
+  }
+  return OpenFailureKind::kOther;
+}
+
+std::string_view OpenFailureReasonText(OpenFailureKind kind) {
+  switch (kind) {
+    case OpenFailureKind::kUnresolved:
+      return "stands for no device";
+    case OpenFailureKind::kMissing:
+      return "not there";
+    case OpenFailureKind::kPermission:
+      return "permission denied";
+    case OpenFailureKind::kBusy:
+      return "busy";
+    case OpenFailureKind::kNetwork:
+      return "no server answers";
+    case OpenFailureKind::kNotSerial:
+      return "not a serial device";
+    case OpenFailureKind::kNoHardware:
+      return "no hardware behind it";
+    case OpenFailureKind::kOther:
+      break;
+  }
+  return "cannot open";
+}
+
+std::string OpenFailureAdvice(std::string_view name, const PortResolution& where,
+                              const std::string& error, const AdviceContext& context) {
+  const std::string& target = where.target;
+  switch (ClassifyOpenFailure(where, error)) {
+    case OpenFailureKind::kUnresolved:
+      return UnresolvedAdvice(name, where);
+    case OpenFailureKind::kNetwork:
+      return NetworkAdvice(target, error);
+    case OpenFailureKind::kMissing:
+      return MissingDeviceAdvice(target);
+    case OpenFailureKind::kPermission: {
+      struct stat st {};
+      ::stat(target.c_str(), &st);
+      return PermissionAdvice(target, PermissionFactsOf(st));
+    }
+    case OpenFailureKind::kBusy:
+      return BusyAdvice(target, context.modemManagerRunning);
+    case OpenFailureKind::kNotSerial:
+      return "  " + target + " is not a serial device.\n" +
+             "  `tavo ports` lists the serial devices present.\n";
+    case OpenFailureKind::kNoHardware:
+      return "  " + target + " has no working hardware behind it now.\n" +
+             "  An adapter that was just unplugged, or an on-board port without a UART;\n" +
+             "  `tavo ports` lists the serial devices present.\n";
+    case OpenFailureKind::kOther:
+      break;
   }
   return {};
 }

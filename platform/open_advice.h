@@ -3,6 +3,7 @@
 // desktop programs keep the Parts' own message on their status line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,21 @@ struct AdviceContext {
 // there is nothing to add.
 std::string OpenFailureAdvice(std::string_view name, const PortResolution& where,
                               const std::string& error, const AdviceContext& context);
+
+// Why an opening failed, as the advice tells it apart.
+enum class OpenFailureKind : uint8_t {
+  kUnresolved,  // the name stands for no device (no comports.conf line, a bad line)
+  kMissing,     // the device is not there
+  kPermission,  // this user may not open it
+  kBusy,        // another program has it open
+  kNetwork,     // nothing serves the network port
+  kNotSerial,   // the file is no serial device
+  kNoHardware,  // the device has no working hardware behind it
+  kOther,
+};
+OpenFailureKind ClassifyOpenFailure(const PortResolution& where, const std::string& error);
+// The reason in a few words, for a status line: "not there", "busy".
+std::string_view OpenFailureReasonText(OpenFailureKind kind);
 
 // What decides the advice for a device this user may not open.
 struct PermissionFacts {

@@ -1,7 +1,10 @@
 #include "platform/program_folder.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "platform/port_map.h"
 
@@ -79,6 +82,33 @@ ProgramFolder ChooseProgramFolder(const char* argv0, std::string_view name) {
 #endif
   return ChooseProgramFolder(argv0 != nullptr ? std::string_view(argv0) : std::string_view(), name,
                              inputs);
+}
+
+namespace {
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+}  // namespace
+
+std::string FindFileIgnoringCase(const std::string& path) {
+  std::error_code ec;
+  const fs::path wanted(path);
+  if (fs::exists(wanted, ec)) return path;
+  const fs::path folder = wanted.has_parent_path() ? wanted.parent_path() : fs::path(".");
+  const std::string name = wanted.filename().string();
+  std::vector<std::string> matches;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+    const std::string candidate = entry.path().filename().string();
+    if (SameIgnoringCase(candidate, name)) matches.push_back(candidate);
+  }
+  if (matches.empty()) return path;
+  std::sort(matches.begin(), matches.end());
+  return (wanted.has_parent_path() ? folder / matches.front() : fs::path(matches.front())).string();
 }
 
 }  // namespace tavo

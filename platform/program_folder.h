@@ -59,4 +59,10 @@ ProgramFolder ChooseProgramFolder(const char* argv0, std::string_view name);
 // neither variable is set.
 std::string UserProgramFolder(std::string_view name, const char* xdgDataHome, const char* home);
 
+// A file of the program's folder by its name whatever the case of its
+// letters, as files copied from other media often come ("WK3052.S"): `path`
+// itself when it exists, else the first entry of its folder, in name order,
+// that differs from its last part only in case; `path` when none does.
+std::string FindFileIgnoringCase(const std::string& path);
+
 }  // namespace tavo

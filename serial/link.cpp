@@ -22,10 +22,11 @@ PumpWake PortWake(Link& link, uint32_t moreThan) {
 
 }  // namespace
 
-void OpenPort(Link& link, std::string_view name, uint32_t bitRate) {
+bool OpenPort(Link& link, std::string_view name, uint32_t bitRate) {
   PortHandle& handle = link.port.handle;
   handle.Close();
-  if (!handle.Open(name) && OpeningFailureIsFatal(link)) {
+  const bool opened = handle.Open(name);
+  if (!opened && OpeningFailureIsFatal(link)) {
     BeepIfSound(link.desk);
     link.desk.SetStatus(kOpenFailureMessage);
     WaitTicks(link, link.profile.openFailureWaitTicks);
@@ -40,12 +41,26 @@ void OpenPort(Link& link, std::string_view name, uint32_t bitRate) {
   link.port.settings.StopBits = kOneStopBit;
   handle.SetSettings(link.port.settings);
   if (link.profile.setQueueSizes) handle.SetQueueSizes(kQueueSizeBytes, kQueueSizeBytes);
+  return opened;
 }
 
-void OpenSelectedPort(Link& link, uint32_t bitRate) {
+bool OpenSelectedPort(Link& link, uint32_t bitRate) {
   const int button = link.desk.CheckedComButton();
-  if (button < 1 || button > static_cast<int>(kComNames.size())) return;
-  OpenPort(link, kComNames[static_cast<size_t>(button - 1)], bitRate);
+  if (button < 1 || button > static_cast<int>(kComNames.size())) return true;
+  return OpenPort(link, kComNames[static_cast<size_t>(button - 1)], bitRate);
+}
+
+std::string OpenFailureStatus(std::string_view name, std::string_view reason) {
+  return "Cannot open " + std::string(name) + ": " + std::string(reason);
+}
+
+void ShowOpenFailure(Link& link) {
+  link.desk.SetStatus(OpenFailureStatus(link.port.handle.Name(), link.port.handle.FailureReason()));
+}
+
+void ReportOpenFailure(Link& link) {
+  BeepIfSound(link.desk);
+  ShowOpenFailure(link);
 }
 
 void SetPortBitRate(Link& link, uint32_t bitRate) {

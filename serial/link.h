@@ -40,10 +40,19 @@ struct Link {
 
 // Closes the port, opens `name` at `bitRate`, 8N1. A failed opening is fatal
 // by the profile's rule (beep, message, wait, end of the process); otherwise
-// the handle stays invalid and later calls fail without effect.
-void OpenPort(Link& link, std::string_view name, uint32_t bitRate);
-// Opens "COM1" to "COM6" after the first checked COM button; nothing when none is.
-void OpenSelectedPort(Link& link, uint32_t bitRate);
+// the handle stays invalid, later calls fail without effect, and the result
+// is false.
+bool OpenPort(Link& link, std::string_view name, uint32_t bitRate);
+// Opens "COM1" to "COM6" after the first checked COM button; nothing when none
+// is. False only when an opening was made and failed.
+bool OpenSelectedPort(Link& link, uint32_t bitRate);
+// After a failed opening that was not fatal: the SOUND beep and a status line
+// that names the port and the reason ("Cannot open COM2: busy"), so that the
+// user looks at the computer side, not at the board.
+void ReportOpenFailure(Link& link);
+// The same status line without the beep, for a handler that beeps anyway.
+void ShowOpenFailure(Link& link);
+std::string OpenFailureStatus(std::string_view name, std::string_view reason);
 // Changes only the rate of the open port: no reopening, no purge, no line change.
 void SetPortBitRate(Link& link, uint32_t bitRate);
 

@@ -15,24 +15,42 @@ struct MainWindowState {
   // button may clear under a running write: the write button is refused while
   // this is set, so the handler never runs inside its own pump.
   bool WriteHandlerActive = false;
+  // A pass-through load is streaming. It does not set WriteInProgress (the
+  // monitor shows the loader's answers meanwhile), but nothing else may put
+  // an operation on the line until it ends.
+  bool LoadActive = false;
   // The remembered settings, mirrored in the parameter file.
   uint8_t PortDigit = 0;
   uint8_t SoundDigit = 0;
   uint8_t SpareDigit = 0;
+
+  // A write or a load runs: the buttons that would start another operation
+  // on the line refuse, silently, as a second press of the write button does.
+  bool LineOperationRunning() const { return WriteHandlerActive || LoadActive; }
 };
 
-// Marks a write handler as running for as long as it is in scope, on every way out.
-class WriteHandlerScope {
+// Sets one of the state's flags for as long as it is in scope, on every way out.
+class FlagScope {
  public:
-  explicit WriteHandlerScope(MainWindowState& state) : state_(state) {
-    state_.WriteHandlerActive = true;
-  }
-  ~WriteHandlerScope() { state_.WriteHandlerActive = false; }
-  WriteHandlerScope(const WriteHandlerScope&) = delete;
-  WriteHandlerScope& operator=(const WriteHandlerScope&) = delete;
+  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagScope() { flag_ = false; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
 
  private:
-  MainWindowState& state_;
+  bool& flag_;
+};
+
+// Marks a write handler as running for as long as it is in scope.
+class WriteHandlerScope : public FlagScope {
+ public:
+  explicit WriteHandlerScope(MainWindowState& state) : FlagScope(state.WriteHandlerActive) {}
+};
+
+// Marks a pass-through load as streaming for as long as it is in scope.
+class LoadScope : public FlagScope {
+ public:
+  explicit LoadScope(MainWindowState& state) : FlagScope(state.LoadActive) {}
 };
 
 }  // namespace tavo

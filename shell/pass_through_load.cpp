@@ -11,11 +11,18 @@
 namespace tavo {
 
 WriteOutcome PassThroughLoader::Button3Click() {
-  if (running_) return {OutcomeKind::kCancelled, WriteStep::kNone, 0, {}};
-  running_ = true;
   WriterSession& s = session_;
+  if (s.state.LineOperationRunning()) return {OutcomeKind::kCancelled, WriteStep::kNone, 0, {}};
+  LoadScope running(s.state);
   const WriterProfile& p = s.profile;
 
+  // With no port open (a first start makes no start-up opening) the stream
+  // would go nowhere and still end with its success message: open the
+  // selected port at the rate the monitor shows the loader's answers at.
+  if (!s.port.handle.IsValid() && !OpenSelectedPort(s.link, p.link.monitorBitRate)) {
+    ReportOpenFailure(s.link);
+    return {OutcomeKind::kNotOpened, WriteStep::kOpen, 0, {}};
+  }
   ResetPulseRtsSet(s.link);
   const WindowProfile& window = p.window;
   const std::optional<std::string> path = s.desk.ChooseFile(
@@ -23,9 +30,8 @@ WriteOutcome PassThroughLoader::Button3Click() {
   WriteOutcome outcome{OutcomeKind::kCancelled, WriteStep::kProgramFile, 0, {}};
   if (path) {
     s.desk.SetStatus(p.passThrough.loadingMessage);
-    // A file that cannot be read ends the load quietly, the status line
-    // keeping its message.
-    if (const std::optional<std::string> text = ReadFileBytes(*path)) {
+    std::string error;
+    if (const std::optional<std::string> text = ReadFileBytes(*path, error)) {
       StreamPassThrough(
           *text, p.srec, [&s](std::span<const uint8_t> group) { s.port.handle.Write(group); },
           [&s] { s.desk.PumpMessages(PumpWake::None()); });
@@ -36,10 +42,10 @@ WriteOutcome PassThroughLoader::Button3Click() {
       outcome = PortFailure(s.port.handle, WriteStep::kLoad, OutcomeKind::kTimeout);
       if (outcome.kind == OutcomeKind::kTimeout) outcome = {};
     } else {
-      outcome = {OutcomeKind::kFile, WriteStep::kProgramFile, 0, std::strerror(errno)};
+      s.desk.SetStatus(UnreadableFileMessage(*path, error));
+      outcome = {OutcomeKind::kFile, WriteStep::kProgramFile, 0, error};
     }
   }
-  running_ = false;
   return outcome;
 }
 

@@ -11,16 +11,16 @@ class PassThroughLoader {
  public:
   explicit PassThroughLoader(WriterSession& session) : session_(session) {}
 
-  // One press. A press while a load is streaming is refused: a second stream
-  // inside the first one's pump would interleave the two files on the wire.
+  // One press. Refused while a load streams or a write runs: run inside the
+  // other's pump, a second stream would interleave the two files on the
+  // wire, and the load's reset would reset the board under a write.
   // Success once the file is streamed; a lost port shows only here.
   WriteOutcome Button3Click();
 
-  bool Running() const { return running_; }
+  bool Running() const { return session_.state.LoadActive; }
 
  private:
   WriterSession& session_;
-  bool running_ = false;
 };
 
 }  // namespace tavo

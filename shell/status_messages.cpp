@@ -269,6 +269,14 @@ std::string StatusMessageTable() {
     table += "| Fn: N values, a key holds 97 | " + keyPrograms +
              " | The function-key file is not loaded: a key sends at most 97 bytes. |\n";
   }
+  table +=
+      "| Cannot open COMn: REASON | all | The write, the load or VIEW could not open the "
+      "selected port, and nothing was sent. REASON: not there (no such device: `tavo ports`), "
+      "permission denied (join the group dialout), busy (another program has the port open), "
+      "no server answers (an rfc2217:// port), stands for no device (no comports.conf line and "
+      "no default device), not a serial device, no hardware behind it. |\n"
+      "| Cannot read FILE: REASON | all | The chosen program file cannot be read, with the "
+      "system's reason; nothing of it is sent. |\n";
   return table;
 }
 

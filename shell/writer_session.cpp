@@ -2,6 +2,7 @@
 
 #include "bootproto/inquiry_write.h"
 #include "kernelwrite/kernel_write.h"
+#include "platform/program_folder.h"
 #include "srec/image_tail.h"
 
 namespace tavo {
@@ -27,7 +28,7 @@ WriteOutcome WriteButtonClick(WriterSession& s) {
                         p.srec,
                         ParseFileFilter(p.window.openDialog.filter),
                         p.window.openDialog.readOnlyChecked,
-                        s.kernelPath,
+                        FindFileIgnoringCase(s.kernelPath),
                         p.flashSize,
                         s.preparedImage,
                         {}};

@@ -9,9 +9,9 @@
 
 #include "monitor/forms/tform2.h"
 #include "platform/program_folder.h"
-#include "shell/forms/desktop_look.h"
 #include "shell/forms/tform1.h"
 #include "shell/writer_profile.h"
+#include "window/forms/desktop_look.h"
 
 namespace tavo {
 
@@ -59,7 +59,7 @@ int RunDesktopProgram(std::string_view deliverable, int argc, char** argv) {
   // pixel density; this has to be said before the application exists.
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   DesktopApplication app(argc, argv);
-  QApplication::setApplicationName(QString::fromStdString(profile->deliverable));
+  NameProgramToTheDesktop(profile->deliverable);
   ApplyDesktopLook();
 
   TForm1 form(*profile, folder.dir);

@@ -388,7 +388,9 @@ int WriteMany(const Arguments& a, const WriterProfile& profile) {
   if (a.files.size() != 1) return Usage("name one S-record file", kWriteHelp);
   o.file = a.files[0];
   o.folder = ProgramDir(a, &profile);
-  o.kernelPath = a.kernel.empty() ? o.folder + profile.kernel.kernelFileName : a.kernel;
+  // The board folder's kernel file whatever the case of its name.
+  o.kernelPath =
+      a.kernel.empty() ? FindFileIgnoringCase(o.folder + profile.kernel.kernelFileName) : a.kernel;
   // The same refusals as for one board, before any board is touched.
   if (const std::string why = ProgramRefusal(profile, o.file); !why.empty()) {
     std::fprintf(stderr, "tavo: %s\n", why.c_str());
@@ -429,8 +431,9 @@ int Write(const Arguments& a) {
     return kExitFailed;
   }
   const std::string folder = ProgramDir(a, profile);
+  // The board folder's kernel file whatever the case of its name.
   const std::string kernelPath =
-      a.kernel.empty() ? folder + profile->kernel.kernelFileName : a.kernel;
+      a.kernel.empty() ? FindFileIgnoringCase(folder + profile->kernel.kernelFileName) : a.kernel;
   if (const std::string kernel = CheckKernelFile(*profile, kernelPath); !kernel.empty()) {
     std::fprintf(stderr, "tavo: %s\n", kernel.c_str());
     return kExitFailed;

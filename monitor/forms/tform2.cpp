@@ -12,55 +12,14 @@
 #include <QWindow>
 #include <algorithm>
 
-#include "monitor/forms/monitor_look.h"
-#include "shell/forms/control_size.h"
+#include "window/forms/control_builder.h"
 
 namespace tavo {
-
-using namespace monitor_look;
 
 namespace {
 
 // The document's own paragraph break, where the text has "\n".
 constexpr char16_t kParagraphSeparator = 0x2029;
-
-QLabel* MakeLabel(QWidget* parent, const LabelSpec& design, const char* name) {
-  auto* label = new QLabel(Text(design.text), parent);
-  label->setObjectName(name);
-  ApplyFont(*label, design.font);
-  if (design.background) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::Window, QColor::fromRgb(design.background->rgb));
-    label->setPalette(palette);
-    label->setAutoFillBackground(true);
-  }
-  if (design.rect.width > 0 && design.rect.height > 0) {
-    label->setGeometry(ToQRect(design.rect));
-    FitToCaption(*label, design.rect.width);
-  } else {
-    label->move(design.rect.left, design.rect.top);
-    label->adjustSize();
-  }
-  return label;
-}
-
-QPushButton* MakeButton(QWidget* parent, const ButtonSpec& design, const std::string& name) {
-  auto* button = new QPushButton(Text(design.caption), parent);
-  button->setObjectName(Text(name));
-  ApplyFont(*button, design.font);
-  button->setGeometry(ToQRect(design.rect));
-  FitToCaption(*button, design.rect.width);
-  return button;
-}
-
-// The smallest size that shows every control whole.
-QSize ContentSize(const QWidget& window) {
-  QRect all;
-  for (const QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    if (!child->isWindow()) all |= child->geometry();
-  }
-  return {all.right() + 1, all.bottom() + 1};
-}
 
 }  // namespace
 
@@ -70,12 +29,13 @@ TForm2::TForm2(WriterSession& session, QWidget* parent)
       profile_(session.profile.monitor),
       memoText_(profile_.memo.initialEmptyLines) {
   setObjectName("Form2");
-  setWindowTitle(Text(profile_.caption));
+  setWindowTitle(ToQString(profile_.caption));
   // Closing the main window ends the program even while this one is open.
   setAttribute(Qt::WA_QuitOnClose, false);
   ApplyFont(*this, profile_.font);
   // Until the window system tells the frame's size, the classic frame is assumed.
-  setGeometry(ClientRect(profile_.rect));
+  setGeometry(ClassicClientRect(profile_.rect));
+  KeepInsideScreen(*this);
 
   Memo1 = new QPlainTextEdit(this);
   Memo1->setObjectName("Memo1");
@@ -96,19 +56,16 @@ TForm2::TForm2(WriterSession& session, QWidget* parent)
 
   BuildKeyboard();
 
-  CheckBox1 = new QCheckBox(Text(profile_.smallLetterBox.caption), this);
-  CheckBox1->setObjectName("CheckBox1");
-  ApplyFont(*CheckBox1, profile_.smallLetterBox.font);
-  CheckBox1->setGeometry(ToQRect(profile_.smallLetterBox.rect));
-  FitToCaption(*CheckBox1, profile_.smallLetterBox.rect.width);
+  CheckBox1 = MakeButton<QCheckBox>(this, "CheckBox1", profile_.smallLetterBox);
   CheckBox1->setChecked(false);
 
-  QPushButton* clear = MakeButton(this, profile_.clearButton, "ClearButton");
+  auto* clear = MakeButton<QPushButton>(this, "ClearButton", profile_.clearButton);
   connect(clear, &QPushButton::clicked, this, &TForm2::ClearClick);
 
-  MakeLabel(this, profile_.noticeLabel, "NoticeLabel");
+  MakeLabel(this, "NoticeLabel", profile_.noticeLabel);
   BuildResetButtons();
   BuildFunctionKeys();
+  KeepGrownControlsClear(*this);
   setFixedSize(std::max(width(), ContentSize(*this).width()),
                std::max(height(), ContentSize(*this).height()));
 }
@@ -141,16 +98,7 @@ bool TForm2::event(QEvent* event) {
 
 void TForm2::FitFrameToProfile() {
   if (frameFitted_) return;
-  const QWindow* window = windowHandle();
-  if (window == nullptr) return;
-  const QMargins frame = window->frameMargins();
-  if (frame.isNull()) return;  // not known yet, or a window system without frames
-  frameFitted_ = true;
-  const Rect& r = profile_.rect;
-  const QSize content = ContentSize(*this);
-  setFixedSize(std::max(r.width - frame.left() - frame.right(), content.width()),
-               std::max(r.height - frame.top() - frame.bottom(), content.height()));
-  move(r.left, r.top);
+  frameFitted_ = tavo::FitFrameToProfile(*this, profile_.rect, true);
 }
 
 void TForm2::ReceiveStep() { MonitorReceiveStep(session_.link, profile_, memoText_); }
@@ -159,8 +107,8 @@ void TForm2::BuildKeyboard() {
   keys_ = MonitorKeys(profile_);
   for (size_t i = 0; i < keys_.size(); ++i) {
     const MonitorKey& key = keys_[i];
-    QPushButton* button =
-        MakeButton(this, {key.rect, key.caption, profile_.keyFont, false}, key.name);
+    auto* button =
+        MakeButton<QPushButton>(this, key.name, {key.rect, key.caption, profile_.keyFont, false});
     button->setFocusPolicy(Qt::NoFocus);
     connect(button, &QPushButton::clicked, this, [this, i] { KeyClick(i); });
   }
@@ -169,7 +117,7 @@ void TForm2::BuildKeyboard() {
 void TForm2::BuildResetButtons() {
   for (size_t i = 0; i < profile_.resetButtons.size(); ++i) {
     const ResetButtonSpec& design = profile_.resetButtons[i];
-    QPushButton* button = MakeButton(this, design.button, design.name);
+    auto* button = MakeButton<QPushButton>(this, design.name, design.button);
     connect(button, &QPushButton::clicked, this, [this, i] { ResetClick(i); });
   }
 }
@@ -177,23 +125,23 @@ void TForm2::BuildResetButtons() {
 void TForm2::BuildFunctionKeys() {
   if (!profile_.functionKeys) return;
   const FunctionKeyProfile& f = *profile_.functionKeys;
-  MakeLabel(this, f.titleLabel, "TitleLabel");
-  Label3 = MakeLabel(this, f.statusLabel, "Label3");
+  MakeLabel(this, "TitleLabel", f.titleLabel);
+  Label3 = MakeLabel(this, "Label3", f.statusLabel);
 
   fkeyPanel_.emplace(
       FunctionKeyPanel{session_.link, f, fkeys_,
                        [this, width = f.statusLabel.rect.width](const std::string& text) {
-                         Label3->setText(Text(text));
+                         Label3->setText(ToQString(text));
                          FitToCaption(*Label3, width);
                        },
                        [this](const FileFilter&) { return ChooseFKeyFile(); }});
   for (size_t i = 0; i < f.keys.size(); ++i) {
-    QPushButton* button = MakeButton(this, f.keys[i].button, f.keys[i].name);
+    auto* button = MakeButton<QPushButton>(this, f.keys[i].name, f.keys[i].button);
     const auto key = static_cast<uint8_t>(i + 1);
     connect(button, &QPushButton::clicked, this,
             [this, key] { FKeyButtonClick(*fkeyPanel_, key); });
   }
-  QPushButton* set = MakeButton(this, f.setButton, f.setButtonName);
+  auto* set = MakeButton<QPushButton>(this, f.setButtonName, f.setButton);
   connect(set, &QPushButton::clicked, this, [this] { FKeySetButtonClick(*fkeyPanel_); });
 }
 
@@ -208,14 +156,12 @@ void TForm2::ResetClick(size_t index) {
 }
 
 std::optional<std::string> TForm2::ChooseFKeyFile() {
-  // A fresh dialog each time, in the folder of the last file chosen.
-  QFileDialog OpenDialog1(this, QString(), fkeyFolder_,
-                          ToQtFilter(profile_.functionKeys->fileFilter));
-  OpenDialog1.setObjectName("OpenDialog1");
-  OpenDialog1.setFileMode(QFileDialog::ExistingFile);
-  OpenDialog1.setAcceptMode(QFileDialog::AcceptOpen);
-  if (OpenDialog1.exec() != QDialog::Accepted) return std::nullopt;
-  const QStringList files = OpenDialog1.selectedFiles();
+  // A fresh dialog each time, in the folder of the last file chosen, as the
+  // program-file dialog is.
+  const std::unique_ptr<QFileDialog> OpenDialog1 =
+      MakeOpenDialog(this, ParseFileFilter(profile_.functionKeys->fileFilter), false, fkeyFolder_);
+  if (OpenDialog1->exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList files = OpenDialog1->selectedFiles();
   if (files.isEmpty()) return std::nullopt;
   fkeyFolder_ = QFileInfo(files.front()).absolutePath();
   return QFile::encodeName(files.front()).toStdString();

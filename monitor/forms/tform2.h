@@ -15,8 +15,8 @@
 #include "monitor/monitor.h"
 #include "monitor/monitor_keys.h"
 #include "monitor/monitor_text.h"
-#include "shell/forms/monitor_hooks.h"
 #include "shell/writer_session.h"
+#include "window/forms/monitor_hooks.h"
 
 class QCheckBox;
 class QLabel;

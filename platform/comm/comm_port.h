@@ -86,6 +86,10 @@ class PortOpener {
   virtual ~PortOpener() = default;
   // nullptr on failure, with the reason in `error`.
   virtual std::unique_ptr<CommPort> Open(std::string_view name, std::string& error) = 0;
+  // Why `name` did not open, in a few words, from the `error` Open gave.
+  virtual std::string FailureReason(std::string_view /*name*/, const std::string& error) const {
+    return error;
+  }
 };
 
 }  // namespace tavo

@@ -22,6 +22,8 @@ class PortHandle {
   bool IsValid() const { return port_ != nullptr; }
   // The operating system's reason for the last failed opening.
   const std::string& LastError() const { return lastError_; }
+  // That reason in a few words, as the opener tells it.
+  std::string FailureReason() const { return opener_.FailureReason(name_, lastError_); }
   const std::string& Name() const { return name_; }
   // The open port's last failure; nothing while the handle is invalid.
   PortError PortLastError() const { return port_ ? port_->LastError() : PortError{}; }

@@ -7,6 +7,7 @@
 
 #include "platform/comm/rfc2217_port.h"
 #include "platform/comm/termios_port.h"
+#include "platform/open_advice.h"
 
 namespace tavo {
 
@@ -59,6 +60,10 @@ std::unique_ptr<CommPort> SystemPortOpener::Open(std::string_view name, std::str
   if (!port && where.target != name)
     error = std::string(name) + " (" + where.target + "): " + error;
   return port;
+}
+
+std::string SystemPortOpener::FailureReason(std::string_view name, const std::string& error) const {
+  return std::string(OpenFailureReasonText(ClassifyOpenFailure(Resolve(name), error)));
 }
 
 }  // namespace tavo

@@ -27,6 +27,9 @@ class SystemPortOpener : public PortOpener {
   explicit SystemPortOpener(std::string executableDir);
 
   std::unique_ptr<CommPort> Open(std::string_view name, std::string& error) override;
+  // Missing, busy, permission, network: as the command-line writer's advice
+  // tells them apart.
+  std::string FailureReason(std::string_view name, const std::string& error) const override;
 
   // What `name` stands for now (the port map is read anew at every call, so
   // an edited comports.conf counts at the next opening).

@@ -15,6 +15,9 @@ class TracingOpener : public PortOpener {
   TracingOpener(PortOpener& inner, std::ostream& out, const Clock& clock)
       : inner_(inner), out_(out), clock_(clock), start_(clock.Now()) {}
   std::unique_ptr<CommPort> Open(std::string_view name, std::string& error) override;
+  std::string FailureReason(std::string_view name, const std::string& error) const override {
+    return inner_.FailureReason(name, error);
+  }
 
  private:
   PortOpener& inner_;

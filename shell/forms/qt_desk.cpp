@@ -17,16 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/forms/control_size.h"
+#include "window/forms/control_builder.h"
 
 namespace tavo {
-
-QString QtNameFilter(const FileFilter& filter) {
-  QString patterns = QString::fromStdString(filter.patterns);
-  patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-  return QString::fromStdString(filter.description) + QStringLiteral(" (") + patterns +
-         QStringLiteral(")");
-}
 
 QtDesk::QtDesk(const Controls& controls) : controls_(controls) {
   statusWidth_ = controls_.statusLine->width();
@@ -87,8 +80,21 @@ void QtDesk::PumpMessages(PumpWake wake) {
 
 void QtDesk::SetStatus(std::string_view text) {
   status_ = std::string(text);
-  controls_.statusLine->setText(QString::fromStdString(status_));
-  FitToCaption(*controls_.statusLine, statusWidth_);
+  QLabel& line = *controls_.statusLine;
+  const QString whole = QString::fromStdString(status_);
+  line.setText(whole);
+  FitToCaption(line, statusWidth_);
+  // A message wider than the window (a long file name in it) keeps both its
+  // ends on the line and shows whole as the tooltip.
+  const QWidget* window = line.parentWidget();
+  const int room = window != nullptr ? window->width() - line.x() : line.width();
+  if (line.width() > room && room > 0) {
+    line.setText(line.fontMetrics().elidedText(whole, Qt::ElideMiddle, room));
+    line.resize(room, line.height());
+    line.setToolTip(whole);
+  } else {
+    line.setToolTip(QString());
+  }
 }
 
 void QtDesk::SetProgressMax(int32_t max) {
@@ -114,17 +120,7 @@ void QtDesk::Beep() { QApplication::beep(); }
 
 std::unique_ptr<QFileDialog> QtDesk::MakeFileDialog(const FileFilter& filter,
                                                     bool readOnlyChecked) const {
-  auto dialog = std::make_unique<QFileDialog>(controls_.dialogParent);
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  dialog->setFileMode(QFileDialog::ExistingFile);
-  // Qt's own dialog matches the patterns whatever the case of the name, so
-  // "prog.mot" is offered as well as "PROG.MOT"; desktop dialogs may not.
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
-  dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
-  dialog->setOption(QFileDialog::ReadOnly, readOnlyChecked);
-  dialog->setNameFilter(QtNameFilter(filter));
-  if (!lastDirectory_.isEmpty()) dialog->setDirectory(lastDirectory_);
-  return dialog;
+  return MakeOpenDialog(controls_.dialogParent, filter, readOnlyChecked, lastDirectory_);
 }
 
 std::optional<std::string> QtDesk::ChooseFile(const FileFilter& filter, bool readOnlyChecked) {

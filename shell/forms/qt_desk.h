@@ -26,9 +26,6 @@ class QWidget;
 
 namespace tavo {
 
-// "description|*.MOT;*.S" as Qt writes a name filter: "description (*.MOT *.S)".
-QString QtNameFilter(const FileFilter& filter);
-
 class QtDesk : public QObject, public Desk {
   Q_OBJECT
 

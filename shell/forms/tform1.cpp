@@ -12,82 +12,11 @@
 #include <QWindow>
 #include <algorithm>
 
-#include "shell/forms/control_size.h"
-#include "shell/forms/desktop_look.h"
 #include "shell/parameter_file.h"
+#include "window/forms/control_builder.h"
+#include "window/forms/desktop_look.h"
 
 namespace tavo {
-
-namespace {
-
-QColor ToQColor(const Colour& colour) {
-  return QColor::fromRgb(static_cast<QRgb>(0xFF000000u | colour.rgb));
-}
-
-// Fonts are sized in pixels, so the windows keep their layout whatever the
-// screen's pixel density. A font without a face is the parent's font.
-QFont ToQFont(const FontSpec& design, const QFont& inherited) {
-  if (design.face.empty()) return inherited;
-  QFont font(QString::fromStdString(design.face));
-  font.setPixelSize(design.pixelHeight);
-  font.setBold(design.bold);
-  return font;
-}
-
-void SetTextColour(QWidget* widget, const Colour& colour) {
-  if (colour.windowText) return;
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, ToQColor(colour));
-  palette.setColor(QPalette::ButtonText, ToQColor(colour));
-  palette.setColor(QPalette::Text, ToQColor(colour));
-  widget->setPalette(palette);
-}
-
-void Place(QWidget* widget, const Rect& rect) {
-  widget->setGeometry(rect.left, rect.top, rect.width, rect.height);
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const LabelSpec& design) {
-  auto* label = new QLabel(parent);
-  label->setObjectName(QString::fromLatin1(name));
-  label->setTextFormat(Qt::PlainText);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  label->setFont(ToQFont(design.font, parent->font()));
-  SetTextColour(label, design.font.colour);
-  if (design.background) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::Window, ToQColor(*design.background));
-    label->setPalette(palette);
-    label->setAutoFillBackground(true);
-  }
-  label->setText(QString::fromStdString(design.text));
-  Place(label, design.rect);
-  FitToCaption(*label, design.rect.width);
-  return label;
-}
-
-template <typename Button>
-Button* MakeButton(QWidget* parent, const char* name, const ButtonSpec& design) {
-  auto* button = new Button(QString::fromStdString(design.caption), parent);
-  button->setObjectName(QString::fromLatin1(name));
-  button->setFont(ToQFont(design.font, parent->font()));
-  SetTextColour(button, design.font.colour);
-  Place(button, design.rect);
-  FitToCaption(*button, design.rect.width);
-  return button;
-}
-
-// The extent of the controls, which the client area never shrinks below.
-QSize ContentSize(const QWidget& window) {
-  QRect extent;
-  for (const QWidget* child :
-       window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-    extent |= child->geometry();
-  }
-  return {extent.right() + 1, extent.bottom() + 1};
-}
-
-}  // namespace
 
 // Setting a control runs its click handler when its state changes, exactly
 // as a user's click does: the toggled signals are wired to the handlers.
@@ -104,6 +33,10 @@ class TForm1::RestoringControls : public SettingsControls {
 };
 
 TForm1::TForm1(const WriterProfile& profile, const std::string& executableDir, QWidget* parent)
+    : TForm1(profile, executableDir, Services{}, parent) {}
+
+TForm1::TForm1(const WriterProfile& profile, const std::string& executableDir, Services services,
+               QWidget* parent)
     : QWidget(parent),
       profile_(profile),
       parameterPath_(ParameterFilePath(executableDir, profile)),
@@ -119,13 +52,15 @@ TForm1::TForm1(const WriterProfile& profile, const std::string& executableDir, Q
   controls.timer = Timer1;
   controls.dialogParent = this;
   desk_ = std::make_unique<QtDesk>(controls);
-  session_ = std::make_unique<WriterSession>(profile_, *desk_, opener_);
+  tavo::Desk& desk = services.desk != nullptr ? *services.desk : *desk_;
+  PortOpener& opener = services.opener != nullptr ? *services.opener : opener_;
+  session_ = std::make_unique<WriterSession>(profile_, desk, opener);
   session_->kernelPath = executableDir + profile_.kernel.kernelFileName;
   desk_->WatchPortHandle(&session_->port.handle);
-  desk_->SetTickHandler([this] { Timer1Timer(); });
-  desk_->SetStatus(profile_.window.statusLine.text);
-  desk_->SetProgressMax(profile_.window.progressBar.maximum);
-  desk_->SetProgressPosition(profile_.window.progressBar.position);
+  desk.SetTickHandler([this] { Timer1Timer(); });
+  desk.SetStatus(profile_.window.statusLine.text);
+  desk.SetProgressMax(profile_.window.progressBar.maximum);
+  desk.SetProgressPosition(profile_.window.progressBar.position);
   loader_ = std::make_unique<PassThroughLoader>(*session_);
   Timer1->start();
 }
@@ -144,6 +79,7 @@ void TForm1::CreateControls() {
   // The frame is fitted once the window system tells its size.
   move(w.rect.left, w.rect.top);
   resize(w.rect.width, w.rect.height);
+  KeepInsideScreen(*this);
 
   Label1 = MakeLabel(this, "Label1", w.chipTitle);
   label2 = MakeLabel(this, "label2", w.notice);
@@ -155,11 +91,11 @@ void TForm1::CreateControls() {
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
   ProgressBar1->setTextVisible(false);
   ProgressBar1->setMinimum(w.progressBar.minimum);
-  Place(ProgressBar1, w.progressBar.rect);
+  ProgressBar1->setGeometry(ToQRect(w.progressBar.rect));
 
   GroupBox1 = new QGroupBox(QString::fromStdString(w.portGroup.caption), this);
   GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-  Place(GroupBox1, w.portGroup.rect);
+  GroupBox1->setGeometry(ToQRect(w.portGroup.rect));
   static constexpr std::array<const char*, kComPortCount> kRadioNames = {
       "RadioButton1", "RadioButton2", "RadioButton3",
       "RadioButton4", "RadioButton5", "RadioButton6"};
@@ -194,6 +130,7 @@ void TForm1::CreateControls() {
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(static_cast<int>(kTickMillis));
 
+  KeepGrownControlsClear(*this);
   SetFocusOrder();
 }
 
@@ -228,16 +165,7 @@ void TForm1::SetFocusOrder() {
 }
 
 void TForm1::FitFrameToProfile() {
-  const QWindow* window = windowHandle();
-  if (window == nullptr) return;
-  const QMargins frame = window->frameMargins();
-  if (frame.isNull()) return;  // not known yet, or a window system without frames
-  frameFitted_ = true;
-  const Rect& r = profile_.window.rect;
-  const QSize content = ContentSize(*this);
-  resize(std::max(r.width - frame.left() - frame.right(), content.width()),
-         std::max(r.height - frame.top() - frame.bottom(), content.height()));
-  move(r.left, r.top);
+  if (tavo::FitFrameToProfile(*this, profile_.window.rect, false)) frameFitted_ = true;
 }
 
 QString TForm1::ComPortToolTip(int button) const {

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "platform/comm/system_opener.h"
-#include "shell/forms/monitor_hooks.h"
 #include "shell/forms/qt_desk.h"
 #include "shell/pass_through_load.h"
 #include "shell/writer_session.h"
+#include "window/forms/monitor_hooks.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -31,6 +31,14 @@ class TForm1 : public QWidget {
   // `executableDir`, ending in "/", is where the parameter file, the write
   // kernel and comports.conf are looked for: the program's own directory.
   TForm1(const WriterProfile& profile, const std::string& executableDir, QWidget* parent = nullptr);
+  // The same window on another desk and port opener than the system's, so
+  // that its clicks can run on a virtual clock against a simulated board.
+  struct Services {
+    Desk* desk = nullptr;
+    PortOpener* opener = nullptr;
+  };
+  TForm1(const WriterProfile& profile, const std::string& executableDir, Services services,
+         QWidget* parent = nullptr);
   ~TForm1() override;
 
   // What the monitor window gives the timer and VIEW; empty until it is wired.

@@ -122,5 +122,32 @@ TEST(TavoWriteKernelTable, HasEveryKernelDownloadChip) {
 INSTANTIATE_TEST_SUITE_P(Chips, TavoWriteKernelTest, ::testing::ValuesIn(kKernelChips),
                          [](const auto& info) { return std::string("tavo") + info.param.chip; });
 
+// Kernel files copied from other media often have upper-case names: the
+// default kernel in tavo's folder is found whatever the case of its name.
+TEST(TavoDefaultKernelTest, AnUpperCaseKernelNameInTavosFolderIsFound) {
+  const fs::path dir = fs::temp_directory_path() / ("tavo-kernel-case-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::create_symlink(TAVO_CLI_EXE, dir / "tavo");
+  fs::copy_file(std::string(TAVO_SIM_KERNELS_DIR) + "/wk3672.s", dir / "WK3672.S");
+
+  ChildProcess sim({TAVO_SIM_EXE, "--board", "3672", "--erase-time", "200ms"},
+                   (dir / "sim.err").string());
+  ASSERT_TRUE(sim.Started());
+  const std::optional<std::string> url = sim.ReadLine(10s);
+  ASSERT_TRUE(url.has_value()) << ReadFile(dir / "sim.err");
+
+  const std::string program = std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot";
+  ChildProcess write({(dir / "tavo").string(), "write", "--chip", "3672", "--port", *url, program},
+                     (dir / "write.err").string());
+  ASSERT_TRUE(write.Started());
+  const std::string said = write.ReadAll(120s);
+  EXPECT_EQ(write.Wait(10s), 0) << said << ReadFile(dir / "write.err");
+  EXPECT_NE(said.find("書き込み正常終了"), std::string::npos) << said;
+  sim.Signal(SIGTERM);
+  sim.Wait(10s);
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace tavo::testing

@@ -98,7 +98,8 @@ const std::vector<Row>& Rows() {
       // Programming: every way out closes with the reset, only success beeps.
       {"DialogCancelled", {}, Choice::kCancel, "書き込みファイル選択", {{"tavo1657", "ブートマット選択"}},
        1, true, true, {0x43}, 1, Wait::kNone, 0},
-      {"FileCannotBeOpened", {}, Choice::kMissingFile, "ファイル転送中です", same,
+      {"FileCannotBeOpened", {}, Choice::kMissingFile,
+       "Cannot read gone.mot: No such file or directory", same,
        1, true, true, {0x43}, 1, Wait::kNone, 0},
       {"NoFrameAnswer", {{"silent-step", "program"}}, file, "TIME OUT Err1", same,
        1, true, true, {0x50, 0x00}, 1, Wait::kStep, 1},

@@ -16,7 +16,7 @@
 #include <iterator>
 #include <string>
 
-#include "shell/forms/desktop_look.h"
+#include "window/forms/desktop_look.h"
 
 namespace tavo::testing {
 

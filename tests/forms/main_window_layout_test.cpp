@@ -6,7 +6,10 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHelpEvent>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -14,9 +17,10 @@
 #include <QTimer>
 #include <vector>
 
-#include "shell/forms/control_size.h"
 #include "shell/forms/tform1.h"
 #include "tests/forms/form_test_support.h"
+#include "tests/forms/layout_faults.h"
+#include "window/forms/control_size.h"
 
 namespace tavo::testing {
 namespace {
@@ -69,6 +73,7 @@ TEST_P(MainWindowLayoutTest, EveryControlSitsWhereTheProfileSays) {
     // Controls grow to the right where the stand-in font needs more room for
     // a caption than the design gave.
     expected.setWidth(std::max(p.rect.width, CaptionWidth(*control)));
+    expected.setHeight(std::max(p.rect.height, CaptionHeight(*control)));
     EXPECT_EQ(control->geometry(), expected) << p.name;
     EXPECT_TRUE(control->isVisible()) << p.name;
   }
@@ -172,6 +177,21 @@ TEST_P(MainWindowLayoutTest, FocusRunsThroughTheControlsInTheFormsOrder) {
   EXPECT_EQ(chain, expected);
 }
 
+TEST_P(MainWindowLayoutTest, NoControlCoversOrCutsAnotherAndTheWindowIsOnTheScreen) {
+  EXPECT_EQ(LayoutFaults(form), std::vector<std::string>{});
+  // The longest fixed message of the status line stays inside the window.
+  form.Desk().SetStatus(kOpenFailureMessage);
+  EXPECT_EQ(LayoutFaults(form), std::vector<std::string>{});
+  EXPECT_EQ(form.Label3->text(), QString::fromUtf8(kOpenFailureMessage));
+  // So does one that names a long file: its ends show, the tooltip has it whole.
+  const std::string named = "Cannot read " + std::string(120, 'x') + ".mot: Permission denied";
+  form.Desk().SetStatus(named);
+  EXPECT_EQ(LayoutFaults(form), std::vector<std::string>{});
+  EXPECT_TRUE(form.Label3->text().endsWith("denied"));
+  EXPECT_EQ(form.Label3->toolTip().toStdString(), named);
+  EXPECT_EQ(form.Desk().Status(), named);
+}
+
 TEST_P(MainWindowLayoutTest, RendersToAPicture) {
   QCoreApplication::processEvents();
   const QImage image = form.grab().toImage();
@@ -201,6 +221,31 @@ TEST_P(MainWindowLayoutTest, RendersToAPicture) {
 
 INSTANTIATE_TEST_SUITE_P(AllDeliverables, MainWindowLayoutTest, ::testing::ValuesIn(Profiles()),
                          [](const auto& info) { return info.param->deliverable; });
+
+// Eight programs share the caption "M.Z.K": each names itself to the
+// desktop by its menu entry, window class and icon.
+TEST(ProgramNameTest, EachProgramNamesItsDesktopEntryClassAndIcon) {
+  // An icon theme as the installation leaves one: an icon named after each program.
+  ScratchDir icons;
+  fs::create_directories(icons / "hicolor/48x48/apps");
+  icons.Write("hicolor/index.theme",
+              "[Icon Theme]\nName=hicolor\nDirectories=48x48/apps\n\n"
+              "[48x48/apps]\nSize=48\nType=Fixed\n");
+  QImage square(48, 48, QImage::Format_ARGB32);
+  square.fill(Qt::blue);
+  for (const WriterProfile& p : AllProfiles()) {
+    ASSERT_TRUE(square.save(QString::fromStdString(
+        (icons / ("hicolor/48x48/apps/" + p.deliverable + ".png")).string())));
+  }
+  QIcon::setThemeSearchPaths({QString::fromStdString(icons.Path().string())});
+  QIcon::setThemeName("hicolor");
+  for (const WriterProfile& p : AllProfiles()) {
+    NameProgramToTheDesktop(p.deliverable);
+    EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), p.deliverable);
+    EXPECT_EQ(QCoreApplication::applicationName().toStdString(), p.deliverable);
+    EXPECT_EQ(QGuiApplication::windowIcon().name().toStdString(), p.deliverable);
+  }
+}
 
 // A COM button's tooltip tells the device the port map gives it now.
 TEST(ComButtonToolTipTest, ShowsWhatThePortMapResolvesAtEveryHover) {

@@ -10,11 +10,11 @@
 
 #include "monitor/forms/tform2.h"
 #include "platform/comm/memory_port.h"
-#include "shell/forms/desktop_look.h"
 #include "shell/writer_profile.h"
 #include "shell/writer_session.h"
 #include "tests/serial/link_fixture.h"
 #include "tests/support/test_desk.h"
+#include "window/forms/desktop_look.h"
 
 namespace tavo::testing {
 

@@ -9,23 +9,36 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 
-#include "monitor/forms/monitor_look.h"
+#include "tests/forms/layout_faults.h"
 #include "tests/forms/monitor_window_rig.h"
+#include "window/forms/control_builder.h"
 
 namespace tavo::testing {
 namespace {
 
 QRect Q(const Rect& r) { return {r.left, r.top, r.width, r.height}; }
 
-// A control keeps its place, height and at least its width; it grows to the
-// right only where its caption needs more.
+// A control keeps its top and covers at least its designed place; where its
+// caption needs more it grows to the right, and moves left into free room
+// when it would run into its neighbour.
 void ExpectPlaced(const QWidget* control, const Rect& r) {
   ASSERT_NE(control, nullptr);
   const std::string name = control->objectName().toStdString();
-  EXPECT_EQ(control->pos(), QPoint(r.left, r.top)) << name;
-  EXPECT_EQ(control->height(), r.height) << name;
-  EXPECT_GE(control->width(), r.width) << name;
+  EXPECT_EQ(control->y(), r.top) << name;
+  EXPECT_LE(control->x(), r.left) << name;
+  EXPECT_EQ(control->height(), std::max(r.height, CaptionHeight(*control))) << name;
+  EXPECT_GE(control->x() + control->width(), r.left + r.width) << name;
+  if (control->width() == r.width) EXPECT_EQ(control->x(), r.left) << name;
+}
+
+// The window's place: the profile's, moved inside the screen's available area.
+QPoint OnScreen(const QWidget& window, const Rect& r) {
+  const QRect area = window.screen()->availableGeometry();
+  return {
+      std::max(area.left(), std::min(r.left, area.right() + 1 - window.frameGeometry().width())),
+      std::max(area.top(), std::min(r.top, area.bottom() + 1 - window.frameGeometry().height()))};
 }
 
 class MonitorWindowLayout : public ::testing::TestWithParam<std::string> {
@@ -39,10 +52,10 @@ TEST_P(MonitorWindowLayout, FollowsTheProfile) {
   TForm2& form = *rig.form;
   EXPECT_TRUE(form.isHidden());
   EXPECT_EQ(form.windowTitle(), "SIO MONITOR & KEYBOARD");
-  EXPECT_EQ(form.pos(), QPoint(m.rect.left, m.rect.top));
+  EXPECT_EQ(form.pos(), OnScreen(form, m.rect));
   // Offscreen there is no frame: the classic one is taken off the profile's size.
-  EXPECT_GE(form.width(), monitor_look::ClientRect(m.rect).width());
-  EXPECT_GE(form.height(), monitor_look::ClientRect(m.rect).height());
+  EXPECT_GE(form.width(), ClassicClientRect(m.rect).width());
+  EXPECT_GE(form.height(), ClassicClientRect(m.rect).height());
   EXPECT_EQ(form.font().pixelSize(), m.font.pixelHeight);
 
   auto* memo = rig.Find<QPlainTextEdit>("Memo1");
@@ -80,7 +93,10 @@ TEST_P(MonitorWindowLayout, FollowsTheProfile) {
 
   auto* notice = rig.Find<QLabel>("NoticeLabel");
   ASSERT_NE(notice, nullptr);
-  EXPECT_EQ(notice->pos(), QPoint(m.noticeLabel.rect.left, m.noticeLabel.rect.top));
+  // Sized by its text; moved left, or wrapped, only where it would run into
+  // the button beside it.
+  EXPECT_EQ(notice->y(), m.noticeLabel.rect.top);
+  EXPECT_LE(notice->x(), m.noticeLabel.rect.left);
   EXPECT_EQ(notice->text().toStdString(), m.noticeLabel.text);
   EXPECT_EQ(notice->palette().color(QPalette::WindowText).rgb() & 0xFFFFFF,
             m.noticeLabel.font.colour.rgb);
@@ -123,6 +139,24 @@ TEST_P(MonitorWindowLayout, EveryControlFitsInsideTheWindow) {
     if (child->isWindow()) continue;  // the file dialog
     EXPECT_TRUE(client.contains(child->geometry())) << child->objectName().toStdString();
   }
+}
+
+TEST_P(MonitorWindowLayout, NoControlCoversOrCutsAnotherAndTheWindowIsOnTheScreen) {
+  rig.form->show();
+  // The keys of the on-screen keyboard share their edges by design.
+  std::vector<std::string> keyNames;
+  for (const MonitorKey& key : MonitorKeys(m)) keyNames.push_back(key.name);
+  if (m.functionKeys) {
+    for (const FunctionKeySpec& key : m.functionKeys->keys) keyNames.push_back(key.name);
+  }
+  const auto isKey = [&keyNames](const QWidget& w) {
+    return std::find(keyNames.begin(), keyNames.end(), NameOf(w)) != keyNames.end();
+  };
+  const auto keysOfOneGrid = [&isKey](const QWidget& a, const QWidget& b) {
+    const QRect shared = a.geometry().intersected(b.geometry());
+    return isKey(a) && isKey(b) && (shared.width() <= 1 || shared.height() <= 1);
+  };
+  EXPECT_EQ(LayoutFaults(*rig.form, keysOfOneGrid), std::vector<std::string>{});
 }
 
 TEST_P(MonitorWindowLayout, ClosingOnlyHidesAndKeepsTheText) {

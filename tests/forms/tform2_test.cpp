@@ -77,8 +77,21 @@ TEST_P(MonitorWindow, ShowsWhatArrivesTickByTick) {
   rig.RunTicks(5);
   // tavo1622 runs the text on; the others start a line at every tick.
   const bool running = profile.monitor.receiveDisplay == ReceiveDisplay::kRunningText;
-  EXPECT_EQ(memo->toPlainText(), running ? "\nAB\nCDE" : "\nAB\n\n\nCD\nE\n");
+  // A zero byte is left out; what follows it still shows.
+  EXPECT_EQ(memo->toPlainText(), running ? "\nAB\nCDEF" : "\nAB\n\n\nCD\nEF\n");
   EXPECT_EQ(memo->toPlainText().toStdU16String(), rig.form->Memo1Text().Text());
+}
+
+TEST_P(MonitorWindow, ABurstFasterThanATickShowsEveryLetterInOrder) {
+  rig.hooks.view();
+  // 1000 letters in one go: at 38400 bit/s some 384 arrive each tick.
+  std::vector<uint8_t> burst;
+  for (int i = 0; i < 1000; ++i) burst.push_back(static_cast<uint8_t>('A' + i % 26));
+  rig.desk.At(rig.clock.Now() + 20ms, [this, burst] { rig.com1.BoardSend(burst); });
+  rig.RunTicks(5);
+  QString letters = memo->toPlainText();
+  letters.remove('\n');
+  EXPECT_EQ(letters.toStdString(), std::string(burst.begin(), burst.end()));
 }
 
 TEST_P(MonitorWindow, MonClrEmptiesMemo1EvenDuringAWrite) {
@@ -226,6 +239,8 @@ class FunctionKeyWindow : public ::testing::Test {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       ASSERT_NE(dialog, nullptr);
       filters_ = dialog->nameFilters();
+      ownDialog_ = dialog->testOption(QFileDialog::DontUseNativeDialog);
+      caseSensitive_ = (dialog->filter() & QDir::CaseSensitive) != 0;
       dialog->selectFile(path);
       static_cast<QDialog*>(dialog)->accept();
     });
@@ -235,8 +250,19 @@ class FunctionKeyWindow : public ::testing::Test {
 
   MonitorWindowRig rig{*FindProfile("tavo3672")};
   QStringList filters_;
+  bool ownDialog_ = false;
+  bool caseSensitive_ = true;
   QStringList made_;
 };
+
+// The function-key dialog behaves as the program-file dialog does: Qt's own,
+// matching "*.FKY" whatever the case of a name ("keys.fky" is offered too).
+TEST_F(FunctionKeyWindow, FSetDialogMatchesNamesWhateverTheirCase) {
+  PickFileOf("F1:'A'\n");
+  rig.Click("Button49");
+  EXPECT_TRUE(ownDialog_);
+  EXPECT_FALSE(caseSensitive_);
+}
 
 TEST_F(FunctionKeyWindow, UndefinedKeysSayWhichAndSendNothing) {
   const char* const messages[] = {"Ｆ1データがありません",  "Ｆ２データがありません",

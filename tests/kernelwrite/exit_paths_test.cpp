@@ -58,7 +58,8 @@ constexpr const char* kNoMatch = "ＣＰＵボードから応答がありませ�
 constexpr const char* kNo55 = "ERR 0x55 応答ありません";
 constexpr const char* kNotS3 = "S3ファイルではありません";
 constexpr const char* kErr2 = "Err 2:Trans File Trans";
-constexpr const char* kLoading = "ファイル転送中です";
+// A file that cannot be read is named with the reason.
+constexpr const char* kUnreadable = "Cannot read gone.mot: No such file or directory";
 constexpr const char* kSizeNg = "File Size SUM CK NG";
 constexpr const char* kTimeOut = "TIME OUT Err1";
 constexpr const char* kWriteErr = "TRANS or WRITE ERR";
@@ -89,7 +90,7 @@ const ExitRow kRows[] = {
      19200},
     {"tavo3672", "NoFileChosen", kNone, kSimulation, kNothing, "FROM Write File Select", 2,
      kRunReset3672, 38400},
-    {"tavo3672", "FileUnreadable", kNone, kSimulation, kMissingFile, kLoading, 2, kRunReset3672,
+    {"tavo3672", "FileUnreadable", kNone, kSimulation, kMissingFile, kUnreadable, 2, kRunReset3672,
      38400},
     {"tavo3672", "NoSizeSum", Silent("size"), kSimulation, kProgram, kSizeNg, 2, kRunReset3672,
      38400},
@@ -113,7 +114,7 @@ const ExitRow kRows[] = {
      38400},
     {"tavo3052", "NoFileChosen", kNone, kSimulation, kNothing, "FROM Write File Select", 2,
      kProgramExitH8, 38400},
-    {"tavo3052", "FileUnreadable", kNone, kSimulation, kMissingFile, kLoading, 2, kProgramExitH8,
+    {"tavo3052", "FileUnreadable", kNone, kSimulation, kMissingFile, kUnreadable, 2, kProgramExitH8,
      38400},
     {"tavo3052", "NoSizeSum", Silent("size"), kSimulation, kProgram, kSizeNg, 2, kProgramExitH8,
      38400},
@@ -138,7 +139,7 @@ const ExitRow kRows[] = {
      38400},
     {"tavo3048", "NoFileChosen", kNone, kSimulation, kNothing, "FROM Write File Select", 2,
      kProgramExitH8, 38400},
-    {"tavo3048", "FileUnreadable", kNone, kSimulation, kMissingFile, kLoading, 2, kProgramExitH8,
+    {"tavo3048", "FileUnreadable", kNone, kSimulation, kMissingFile, kUnreadable, 2, kProgramExitH8,
      38400},
     {"tavo3048", "NoSizeSum", Silent("size"), kSimulation, kProgram, kSizeNg, 2, kProgramExitH8,
      38400},
@@ -150,7 +151,7 @@ const ExitRow kRows[] = {
     {"tavo3048", "PortMissing", kNone, kSimulation, kProgram, kCannotOpen, 1, kPulseThenClosed3052,
      0},
     // tavo7206: it also beeps on every failure of the program transfer and
-    // on a cancelled dialog, not on a file that cannot be opened.
+    // on a cancelled dialog.
     {"tavo7206", "NoConnection", Silent("connect"), kSimulation, kProgram, "CPUの応答ありません", 2,
      kCheckExit7206, 38400},
     {"tavo7206", "KernelMissing", kNone, kMissing, kProgram, "wk7206xファイルがありません", 1,
@@ -159,8 +160,8 @@ const ExitRow kRows[] = {
      kKernelExit7206, 38400},
     {"tavo7206", "NoFileChosen", kNone, kSimulation, kNothing, "書き込みファイル選択", 3,
      kKernelExit7206, 38400},
-    {"tavo7206", "FileUnreadable", kNone, kSimulation, kMissingFile, kLoading, 2, kKernelExit7206,
-     38400},
+    {"tavo7206", "FileUnreadable", kNone, kSimulation, kMissingFile, kUnreadable, 3,
+     kKernelExit7206, 38400},
     {"tavo7206", "NoSizeSum", Silent("size"), kSimulation, kProgram, kSizeNg, 3, kKernelExit7206,
      38400},
     {"tavo7206", "NoBlockReply", Silent("block"), kSimulation, kProgram, kTimeOut, 3,

@@ -63,15 +63,54 @@ TEST_F(MonitorTest, ViewOpensTheMonitorPortOnceThenOnlyShows) {
   EXPECT_EQ(shown, 2);
 }
 
-TEST_F(MonitorTest, ViewAfterAWriteKeepsThePortTheWriteLeft) {
-  // A write sets MonitorPortReady and leaves the port at its own rate.
-  OpenPort(link, "COM1", 115200);
+TEST_F(MonitorTest, ViewAfterAWriteKeepsThePortTheWriteLeftAtTheMonitorRate) {
+  // A write sets MonitorPortReady; one that stopped before its rate switch
+  // leaves the port at its entry rate. VIEW only changes the rate.
+  OpenPort(link, "COM1", 19200);
   state.MonitorPortReady = true;
   com1.ClearEvents();
   View();
-  EXPECT_TRUE(com1.Events().empty());
-  EXPECT_EQ(com1.HostSettings().BaudRate, 115200u);
+  EXPECT_EQ(LineTrace(com1, kLines | kRates), (Trace{"@38400"}));
+  EXPECT_EQ(com1.HostSettings().BaudRate, kMonitorRate);
   EXPECT_EQ(shown, 1);
+
+  com1.ClearEvents();
+  View();
+  EXPECT_TRUE(com1.Events().empty()) << "already at the monitor rate";
+}
+
+TEST_F(MonitorTest, ViewTriesAgainAPortThatDidNotOpenAndSaysWhyItStillDoesNot) {
+  // A write whose opening failed: MonitorPortReady set, no port open.
+  desk.SetCheckedCom(3);
+  OpenPort(link, "COM3", 19200);
+  state.MonitorPortReady = true;
+  View();
+  EXPECT_EQ(desk.Status(), "Cannot open COM3: no such port: COM3");
+  EXPECT_EQ(desk.Beeps(), 1) << "VIEW's own beep only";
+  EXPECT_EQ(shown, 1);
+  desk.SetCheckedCom(1);
+  View();
+  EXPECT_TRUE(com1.HostOpen());
+  EXPECT_EQ(com1.HostSettings().BaudRate, kMonitorRate);
+}
+
+TEST_F(MonitorTest, ReceiveStepPutsThePortAtTheMonitorRateExceptUnderALoadOrAWrite) {
+  OpenPort(link, "COM1", 19200);
+  com1.ClearEvents();
+  state.LoadActive = true;
+  MonitorReceiveStep(link, monitor, memo);
+  View();
+  EXPECT_TRUE(com1.Events().empty()) << "the load streams at the rate it found";
+  state.LoadActive = false;
+  // A write whose busy flag a reset button cleared: its rate is its own.
+  state.WriteHandlerActive = true;
+  MonitorReceiveStep(link, monitor, memo);
+  View();
+  EXPECT_TRUE(com1.Events().empty());
+  EXPECT_EQ(shown, 2);
+  state.WriteHandlerActive = false;
+  MonitorReceiveStep(link, monitor, memo);
+  EXPECT_EQ(LineTrace(com1, kLines | kRates), (Trace{"@38400"}));
 }
 
 TEST_F(MonitorTest, ViewThatReopensEveryTimeClosesAndOpensAtEachClick) {
@@ -188,22 +227,22 @@ TEST_F(MonitorTest, ReceiveStepShowsEachTickAsALineOrAsRunningText) {
   EXPECT_EQ(memo.Text(), u"AB\nCDEF");
 }
 
-TEST_F(MonitorTest, ReceiveStepShowsTextUpToTheFirstZeroOfTheFirst80Bytes) {
+TEST_F(MonitorTest, ReceiveStepShowsEveryByteQueuedInOrderWithoutTheZeros) {
   OpenPort(link, "COM1", kMonitorRate);
   com1.BoardSend({'A', 0x00, 'B'});
   MonitorReceiveStep(link, monitor, memo);
-  EXPECT_EQ(memo.Text(), u"\nA\n");
+  EXPECT_EQ(memo.Text(), u"\nAB\n");
 
-  // Every byte queued is taken; only the first 80 can show.
+  // A tick's worth at 38400 bit/s and more: nothing is dropped.
   Bytes many;
-  for (int i = 0; i < 200; ++i) many.push_back(static_cast<uint8_t>('0' + i % 10));
+  for (int i = 0; i < 1000; ++i) many.push_back(static_cast<uint8_t>('A' + i % 26));
   com1.BoardSend(many);
   memo.Clear();
   MonitorReceiveStep(link, monitor, memo);
-  EXPECT_EQ(memo.Text(), std::u16string(many.begin(), many.begin() + 80) + u"\n");
+  EXPECT_EQ(memo.Text(), std::u16string(many.begin(), many.end()) + u"\n");
   EXPECT_EQ(com1.HostQueuedCount(), 0u);
 
-  com1.BoardSend({0x00, 'B'});
+  com1.BoardSend({0x00});
   memo.Clear();
   MonitorReceiveStep(link, monitor, memo);
   EXPECT_EQ(memo.Text(), u"\n");  // an empty line
@@ -240,6 +279,20 @@ TEST_F(MonitorTest, ResetButtonRefusedDuringAWriteDoesNothing) {
   ResetButtonClick(link, button);
   EXPECT_EQ(LineTrace(com1), (Trace{"RTS+", "DTR-", "DTR+"}));
   EXPECT_EQ(desk.Beeps(), 1);
+}
+
+TEST_F(MonitorTest, EveryResetButtonIsRefusedDuringALoad) {
+  OpenPort(link, "COM1", kMonitorRate);
+  com1.ClearEvents();
+  for (bool refusedDuringWrite : {false, true}) {
+    ResetButtonSpec button;
+    button.refusedDuringWrite = refusedDuringWrite;
+    button.press = {line::BeepAlways, line::SetRts, line::ClearDtr, line::Wait(2), line::SetDtr};
+    state.LoadActive = true;
+    ResetButtonClick(link, button);
+    EXPECT_TRUE(com1.Events().empty());
+    EXPECT_EQ(desk.Beeps(), 0);
+  }
 }
 
 TEST_F(MonitorTest, ResetButtonThatActsDuringAWriteHandsThePortToTheMonitor) {

@@ -35,6 +35,18 @@ class FolderRuleTest : public ::testing::Test {
   FolderInputs inputs;
 };
 
+TEST_F(FolderRuleTest, AFileOfTheFolderIsFoundWhateverTheCaseOfItsName) {
+  const fs::path lab = root / "boards/lab";
+  const std::string wanted = (lab / "wk3052.s").string();
+  EXPECT_EQ(FindFileIgnoringCase(wanted), wanted) << "none there: the name as it was";
+  std::ofstream(lab / "WK3052.S") << "S";
+  std::ofstream(lab / "Wk3052.s") << "S";
+  EXPECT_EQ(FindFileIgnoringCase(wanted), (lab / "WK3052.S").string()) << "the first by name";
+  std::ofstream(lab / "wk3052.s") << "S";
+  EXPECT_EQ(FindFileIgnoringCase(wanted), wanted) << "the exact name first";
+  EXPECT_EQ(FindFileIgnoringCase((lab / "wk3052.s0").string()), (lab / "wk3052.s0").string());
+}
+
 TEST_F(FolderRuleTest, AnAbsolutePathGivesItsFolder) {
   const ProgramFolder f =
       ChooseProgramFolder((root / "install/bin/tavo3052").string(), "tavo3052", inputs);

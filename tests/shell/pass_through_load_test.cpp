@@ -121,13 +121,31 @@ TEST_F(PassThroughLoadTest, CancelledDialogLeavesTheBoardResetAndSaysNothing) {
   EXPECT_EQ(desk.Beeps(), 0);
 }
 
-TEST_F(PassThroughLoadTest, UnreadableFileKeepsTheLoadingMessageWithoutBeep) {
+TEST_F(PassThroughLoadTest, UnreadableFileIsNamedWithItsReasonAndNothingIsSent) {
   Start("tavo3048");
   chosen = file.string() + ".missing";
   loader->Button3Click();
   EXPECT_TRUE(WriteSizes().empty());
-  EXPECT_EQ(desk.Status(), "ファイル転送中です");
+  EXPECT_EQ(desk.StatusHistory(),
+            (Trace{"ファイル転送中です", "Cannot read " + file.filename().string() +
+                                             ".missing: No such file or directory"}));
   EXPECT_EQ(desk.Beeps(), 0);
+}
+
+TEST_F(PassThroughLoadTest, WithNoPortOpenTheLoadOpensTheSelectedOneOrSaysWhyNot) {
+  Start("tavo1653");
+  session->port.handle.Close();
+  loader->Button3Click();
+  EXPECT_EQ(com1.BoardTakeReceived(), PassThroughBytes(kProgram, profile->srec));
+  EXPECT_EQ(session->port.settings.BaudRate, profile->link.monitorBitRate);
+
+  // COM2 stands for nothing: said at once, and nothing else happens.
+  session->port.handle.Close();
+  com1.ClearEvents();
+  desk.SetCheckedCom(2);
+  loader->Button3Click();
+  EXPECT_TRUE(com1.Events().empty());
+  EXPECT_EQ(desk.Status().rfind("Cannot open COM2: ", 0), 0u) << desk.Status();
 }
 
 TEST_F(PassThroughLoadTest, SoundOffLoadsWithoutBeep) {

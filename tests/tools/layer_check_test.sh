@@ -45,7 +45,7 @@ expect pass "layers: clean" \
   sim/board.cpp:platform/comm/comm_port.h sim/board.cpp:generated/deliverable_list.h \
   sim/boards/board_1.cpp:sim/board_model.h srec/reader.h:platform/file_bytes.h \
   shell/profiles/p.cpp:shell/writer_profile.h shell/forms/w.cpp:w.moc \
-  monitor/forms/m.cpp:shell/forms/look.h tests/sim/t.cpp:bootproto/boot_profile.h \
+  monitor/forms/m.cpp:window/forms/look.h tests/sim/t.cpp:bootproto/boot_profile.h \
   apps/tavo/main.cpp:shell/writer_session.h
 # The simulator sees nothing of the writers' protocol code.
 expect fail 'sim/board.cpp:1: sim may not include bootproto ("bootproto/boot_profile.h")' \
@@ -55,6 +55,8 @@ expect fail "srec may not include serial" srec/kernel_image.cpp:serial/link.h
 # Upwards, and from one forms/ folder into a lower one's Qt code only where the table says.
 expect fail "platform may not include shell" platform/desk.h:shell/writer_profile.h
 expect fail "shell/forms may not include monitor/forms" shell/forms/w.cpp:monitor/forms/m.h
+# The two windows meet only in window/forms.
+expect fail "monitor/forms may not include shell/forms" monitor/forms/m.cpp:shell/forms/look.h
 expect fail "sim may not include shell" sim/boards/board_1.cpp:shell/profiles/profile_parts.h
 # A folder that the table does not know, as includer or as included.
 expect fail "in no folder of the layer table" util/x.cpp:platform/desk.h

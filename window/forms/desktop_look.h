@@ -5,6 +5,8 @@
 // pixels for the classic desktop's metrics, which Qt's "Windows" style keeps.
 #pragma once
 
+#include <string>
+
 namespace tavo {
 
 inline constexpr const char* kProportionalGothic = "ＭＳ Ｐゴシック";
@@ -19,5 +21,12 @@ void InstallFontSubstitutions();
 
 // The font substitutions and the style, for the whole application.
 void ApplyDesktopLook();
+
+// Names the running program to the desktop as the deliverable it is: its
+// application name (the window class), its desktop file (the installed
+// menu entry "NAME.desktop") and its icon (the installed "NAME" icon), so
+// that eight programs whose windows share one caption can be told apart in
+// a taskbar or window switcher.
+void NameProgramToTheDesktop(const std::string& deliverable);
 
 }  // namespace tavo

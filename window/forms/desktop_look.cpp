@@ -1,7 +1,9 @@
-#include "shell/forms/desktop_look.h"
+#include "window/forms/desktop_look.h"
 
 #include <QApplication>
 #include <QFont>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QString>
 #include <QStyleFactory>
 
@@ -21,6 +23,13 @@ void ApplyDesktopLook() {
   if (QStyle* style = QStyleFactory::create(QString::fromLatin1(kDesktopStyle))) {
     QApplication::setStyle(style);
   }
+}
+
+void NameProgramToTheDesktop(const std::string& deliverable) {
+  const QString name = QString::fromStdString(deliverable);
+  QCoreApplication::setApplicationName(name);
+  QGuiApplication::setDesktopFileName(name);
+  QGuiApplication::setWindowIcon(QIcon::fromTheme(name));
 }
 
 }  // namespace tavo

@@ -1,0 +1,124 @@
+#include "window/forms/control_builder.h"
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QPalette>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+
+namespace tavo {
+
+namespace {
+
+// The classic frame: a border on each side and the caption bar above.
+constexpr int kFrameBorder = 4;
+constexpr int kCaptionHeight = 19;
+constexpr QRgb kOpaque = 0xFF000000u;
+
+}  // namespace
+
+QColor ToQColor(const Colour& colour) { return QColor::fromRgb(kOpaque | colour.rgb); }
+
+QFont ToQFont(const FontSpec& design, const QFont& inherited) {
+  if (design.face.empty()) return inherited;
+  QFont font(ToQString(design.face));
+  font.setPixelSize(design.pixelHeight);
+  font.setBold(design.bold);
+  return font;
+}
+
+void ApplyFont(QWidget& widget, const FontSpec& design) {
+  if (design.face.empty()) return;
+  widget.setFont(ToQFont(design, widget.font()));
+  if (design.colour.windowText) return;
+  QPalette palette = widget.palette();
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+    palette.setColor(role, ToQColor(design.colour));
+  }
+  widget.setPalette(palette);
+}
+
+QLabel* MakeLabel(QWidget* parent, const std::string& name, const LabelSpec& design) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(ToQString(name));
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  ApplyFont(*label, design.font);
+  if (design.background) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, ToQColor(*design.background));
+    label->setPalette(palette);
+    label->setAutoFillBackground(true);
+  }
+  label->setText(ToQString(design.text));
+  if (design.rect.width > 0 && design.rect.height > 0) {
+    label->setGeometry(ToQRect(design.rect));
+    FitToCaption(*label, design.rect.width);
+  } else {
+    label->move(design.rect.left, design.rect.top);
+    label->adjustSize();
+    FitToCaption(*label, 0);  // sized by its text: may run into its neighbour
+  }
+  return label;
+}
+
+QSize ContentSize(const QWidget& window) {
+  QRect extent;
+  for (const QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!child->isWindow()) extent |= child->geometry();
+  }
+  return {extent.right() + 1, extent.bottom() + 1};
+}
+
+QRect ClassicClientRect(const Rect& window) {
+  return {window.left, window.top, window.width - 2 * kFrameBorder,
+          window.height - kCaptionHeight - 2 * kFrameBorder};
+}
+
+bool FitFrameToProfile(QWidget& window, const Rect& profile, bool fixedSize) {
+  const QWindow* handle = window.windowHandle();
+  if (handle == nullptr) return false;
+  const QMargins frame = handle->frameMargins();
+  if (frame.isNull()) return false;  // not known yet, or a window system without frames
+  const QSize content = ContentSize(window);
+  const QSize client(std::max(profile.width - frame.left() - frame.right(), content.width()),
+                     std::max(profile.height - frame.top() - frame.bottom(), content.height()));
+  if (fixedSize) {
+    window.setFixedSize(client);
+  } else {
+    window.resize(client);
+  }
+  window.move(profile.left, profile.top);
+  KeepInsideScreen(window);
+  return true;
+}
+
+QString QtNameFilter(const FileFilter& filter) {
+  QString patterns = ToQString(filter.patterns);
+  patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+  const QString description = ToQString(filter.description);
+  // Qt reads the patterns from the parentheses at the end of the description.
+  if (description.endsWith(QStringLiteral("(") + patterns + QStringLiteral(")"))) {
+    return description;
+  }
+  return description + QStringLiteral(" (") + patterns + QStringLiteral(")");
+}
+
+std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent, const FileFilter& filter,
+                                            bool readOnlyChecked, const QString& directory) {
+  auto dialog = std::make_unique<QFileDialog>(parent);
+  dialog->setObjectName(QStringLiteral("OpenDialog1"));
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  // Qt's own dialog matches the patterns whatever the case of the name, so
+  // "prog.mot" is offered as well as "PROG.MOT"; desktop dialogs may not.
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
+  dialog->setOption(QFileDialog::ReadOnly, readOnlyChecked);
+  dialog->setNameFilter(QtNameFilter(filter));
+  if (!directory.isEmpty()) dialog->setDirectory(directory);
+  return dialog;
+}
+
+}  // namespace tavo

@@ -1,0 +1,74 @@
+// The controls of both windows built from their look: fonts, colours and
+// places as Qt takes them, labels and buttons grown for their captions, a
+// window fitted to its profile's size, and the file-open dialog both windows
+// show.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <memory>
+#include <string>
+
+#include "platform/desk.h"
+#include "window/forms/control_size.h"
+#include "window/window_look.h"
+
+class QFileDialog;
+class QLabel;
+class QWidget;
+
+namespace tavo {
+
+// A profile text (UTF-8) as Qt shows it.
+inline QString ToQString(const std::string& text) { return QString::fromStdString(text); }
+inline QRect ToQRect(const Rect& r) { return {r.left, r.top, r.width, r.height}; }
+QColor ToQColor(const Colour& colour);
+
+// Fonts are sized in pixels, so the windows keep their layout whatever the
+// screen's pixel density. A design without a face is the inherited font.
+QFont ToQFont(const FontSpec& design, const QFont& inherited);
+
+// Sets the widget's font and its text colour; a design without a face keeps
+// the parent's font and colour, a window-text colour the desktop's own.
+void ApplyFont(QWidget& widget, const FontSpec& design);
+
+// A label at its place, grown for its caption; a place without a size makes
+// a label sized by its text.
+QLabel* MakeLabel(QWidget* parent, const std::string& name, const LabelSpec& design);
+
+// A push button, check box or radio button at its place, grown for its caption.
+template <typename Button>
+Button* MakeButton(QWidget* parent, const std::string& name, const ButtonSpec& design) {
+  auto* button = new Button(ToQString(design.caption), parent);
+  button->setObjectName(ToQString(name));
+  ApplyFont(*button, design.font);
+  button->setGeometry(ToQRect(design.rect));
+  FitToCaption(*button, design.rect.width);
+  return button;
+}
+
+// The extent of a window's controls, which its client area never shrinks below.
+QSize ContentSize(const QWidget& window);
+
+// The client area of a window whose profile size includes the classic frame,
+// until the window system tells the real one.
+QRect ClassicClientRect(const Rect& window);
+
+// Sizes a shown window so that its frame has the profile's size (never
+// smaller than its controls) and puts it at the profile's place inside the
+// screen. False while the window system has not told the frame's size.
+bool FitFrameToProfile(QWidget& window, const Rect& profile, bool fixedSize);
+
+// "description|*.MOT;*.S" as Qt writes a name filter: "description (*.MOT *.S)".
+QString QtNameFilter(const FileFilter& filter);
+
+// The file-open dialog of both windows: Qt's own, so that the patterns match
+// whatever the case of a name ("prog.mot" as well as "PROG.MOT"), starting in
+// `directory` when one is given.
+std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent, const FileFilter& filter,
+                                            bool readOnlyChecked, const QString& directory);
+
+}  // namespace tavo
