@@ -1,6 +1,6 @@
 // What a user can do about a port that would not open, or that vanished
 // during a write: the command-line writer prints it under the reason. The
-// desktop programs keep the Parts' own message on their status line.
+// desktop programs keep their own message on their status line.
 #pragma once
 
 #include <cstdint>

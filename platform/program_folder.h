@@ -1,5 +1,5 @@
 // The per-board folder: where a program looks for its parameter file, its
-// write kernel and comports.conf. The Parts say "beside the executable"; on
+// write kernel and comports.conf. The programs keep them "beside the executable"; on
 // Linux that is the folder the program was started from, so that a folder
 // holding a symbolic link to an installed program (or a copy of it) together
 // with that board's files is a board folder of its own.

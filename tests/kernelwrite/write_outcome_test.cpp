@@ -15,6 +15,7 @@
 #include "shell/writer_session.h"
 #include "sim/board.h"
 #include "sim/memory_attachment.h"
+#include "tests/support/deliverables.h"
 #include "tests/support/test_desk.h"
 
 namespace tavo::testing {
@@ -51,17 +52,21 @@ class OutcomeRig {
   std::unique_ptr<sim::MemoryAttachment> wire_;
 };
 
-class WriteOutcomeTest : public ::testing::TestWithParam<WriterProfile> {};
+// By the deliverable's name, so that a case prints as its name.
+class WriteOutcomeTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  static const WriterProfile& Profile() { return *FindProfile(GetParam()); }
+};
 
 TEST_P(WriteOutcomeTest, SuccessOnlyForAFinishedWrite) {
-  OutcomeRig rig(GetParam());
+  OutcomeRig rig(Profile());
   const WriteOutcome o = rig.Write();
   EXPECT_TRUE(o.Ok()) << DescribeOutcome(o) << " / " << rig.desk_.Status();
   EXPECT_GT(rig.board_->ProgrammedBytes(), 0u);
 }
 
 TEST_P(WriteOutcomeTest, ASilentEraseIsATimeOutAtTheErase) {
-  OutcomeRig rig(GetParam());
+  OutcomeRig rig(Profile());
   rig.board_->SetOption("silent-step", "erase");
   const WriteOutcome o = rig.Write();
   EXPECT_EQ(o.kind, OutcomeKind::kTimeout) << DescribeOutcome(o);
@@ -69,7 +74,7 @@ TEST_P(WriteOutcomeTest, ASilentEraseIsATimeOutAtTheErase) {
 }
 
 TEST_P(WriteOutcomeTest, ARefusedBlockIsRefusedAtThatBlock) {
-  OutcomeRig rig(GetParam());
+  OutcomeRig rig(Profile());
   rig.board_->SetOption("refuse-block", "2");
   const WriteOutcome o = rig.Write();
   EXPECT_EQ(o.kind, OutcomeKind::kRefused) << DescribeOutcome(o);
@@ -78,7 +83,7 @@ TEST_P(WriteOutcomeTest, ARefusedBlockIsRefusedAtThatBlock) {
 }
 
 TEST_P(WriteOutcomeTest, ACutCableIsAPortLostWithItsReason) {
-  OutcomeRig rig(GetParam());
+  OutcomeRig rig(Profile());
   rig.desk_.At(std::chrono::milliseconds(300), [&rig] { rig.com1_.Cut("cable pulled"); });
   const WriteOutcome o = rig.Write();
   EXPECT_EQ(o.kind, OutcomeKind::kPortLost) << DescribeOutcome(o);
@@ -88,13 +93,13 @@ TEST_P(WriteOutcomeTest, ACutCableIsAPortLostWithItsReason) {
 
 TEST_P(WriteOutcomeTest, NoFileChosenIsCancelledAndAnUnreadableOneAFileFailure) {
   {
-    OutcomeRig rig(GetParam());
+    OutcomeRig rig(Profile());
     rig.Choose(std::nullopt);
     const WriteOutcome o = rig.Write();
     EXPECT_EQ(o, (WriteOutcome{OutcomeKind::kCancelled, WriteStep::kProgramFile, 0, {}}));
   }
   {
-    OutcomeRig rig(GetParam());
+    OutcomeRig rig(Profile());
     rig.Choose("/nonexistent/prog.mot");
     const WriteOutcome o = rig.Write();
     EXPECT_EQ(o.kind, OutcomeKind::kFile) << DescribeOutcome(o);
@@ -104,9 +109,8 @@ TEST_P(WriteOutcomeTest, NoFileChosenIsCancelledAndAnUnreadableOneAFileFailure) 
 }
 
 TEST_P(WriteOutcomeTest, APortThatNeverOpenedIsToldAsSuch) {
-  if (GetParam().link.openFailureAlwaysFatal)
-    GTEST_SKIP() << "its opening failure ends the process";
-  OutcomeRig rig(GetParam());
+  if (Profile().link.openFailureAlwaysFatal) GTEST_SKIP() << "its opening failure ends the process";
+  OutcomeRig rig(Profile());
   rig.desk_.SetCheckedCom(2);  // no line behind COM2
   const WriteOutcome o = rig.Write();
   EXPECT_EQ(o.kind, OutcomeKind::kNotOpened) << DescribeOutcome(o);
@@ -114,10 +118,10 @@ TEST_P(WriteOutcomeTest, APortThatNeverOpenedIsToldAsSuch) {
 }
 
 TEST_P(WriteOutcomeTest, APreparedImageIsWrittenWithoutTheFileDialog) {
-  OutcomeRig rig(GetParam());
+  OutcomeRig rig(Profile());
   std::ifstream in(kSample, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const ProgramImageResult prepared = PrepareProgramImage(GetParam(), text);
+  const ProgramImageResult prepared = PrepareProgramImage(Profile(), text);
   ASSERT_TRUE(prepared.ok) << prepared.message;
   rig.session_.preparedImage = &prepared;
   rig.Choose(std::nullopt);  // a dialog would cancel the write
@@ -128,9 +132,8 @@ TEST_P(WriteOutcomeTest, APreparedImageIsWrittenWithoutTheFileDialog) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Chips, WriteOutcomeTest,
-                         ::testing::ValuesIn(AllProfiles().begin(), AllProfiles().end()),
-                         [](const auto& info) { return info.param.deliverable; });
+INSTANTIATE_TEST_SUITE_P(Chips, WriteOutcomeTest, ::testing::ValuesIn(DeliverableNames()),
+                         [](const auto& info) { return info.param; });
 
 TEST(DescribeOutcome, NamesKindStepBlockAndReason) {
   EXPECT_EQ(DescribeOutcome({}), "success");
