@@ -16,7 +16,10 @@ root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 bench = os.path.join(build, "bench", "tavo_adapter_bench")
 tavo = os.path.join(build, "apps", "tavo")
 sim = os.path.join(build, "sim", "tavo-sim")
-chips = ["3672", "3052", "3048", "7206", "1622", "1653", "1657", "7211"]
+# Every board of deliverables.txt, in its order.
+chips = [line.split("|")[0].removeprefix("tavo")
+         for line in open(os.path.join(os.path.dirname(__file__), "..", "deliverables.txt"))
+         if line.strip() and not line.startswith("#")]
 latencies = ["16ms", "1ms"]
 image = 983040
 check_chip, check_bytes = "1653", 65536
@@ -64,7 +67,7 @@ w("Each chip's write of a 960 KB image (983040 bytes, less the tail where the wr
   "bytes are held until 62 are waiting or the bridge's latency timer, started by the first byte "
   "held, runs out. 16 ms is the FTDI bridges' default under Linux, 1 ms what the writers ask for "
   "at every opening of a local port. The board's own timings (erase 3 s, 5 ms a block, 10 ms for "
-  "the 256-byte blocks of 7211), its flash enlarged so that every board takes the image, the "
+  "a board's 256-byte blocks), its flash enlarged so that every board takes the image, the "
   "write kernels of `sim/kernels/`.\n")
 w("The times are those of the virtual clock (`bench/adapter_latency.cpp`): the writer's own code "
   "runs against the simulated board in one process, every byte takes 10 bit times of its rate "

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "serial/link.h"
+#include "shell/writer_profile.h"
 #include "srec/kernel_image.h"
 
 namespace tavo {
@@ -46,10 +47,6 @@ const std::map<std::string_view, std::string_view>& Advice() {
       {"TIME OUT Err1", "Check the cable and the connection, then write again."},
       {"TIME OUT Err3", "The program may be incomplete: write again."},
       {"書き込みERR", "The program may be incomplete: write again."},
-      {"H8SX1622ではありません", kRightProgram},
-      {"H8SX1653ではありません", kRightProgram},
-      {"H8SX1657ではありません", kRightProgram},
-      {"SH7211ではありません", kRightProgram},
       {"転送ファイルがありません", kKernelFile},
       {"wknnnnファイルがありません", kKernelFile},
       {"wk7206xファイルがありません", kKernelFile},
@@ -70,12 +67,22 @@ const std::map<std::string_view, std::string_view>& Advice() {
 std::vector<std::string_view> AdvisedMessages() {
   std::vector<std::string_view> out;
   for (const auto& [message, advice] : Advice()) out.push_back(message);
+  for (const WriterProfile& w : AllProfiles()) {
+    if (!w.boot.wrongDeviceMessage.empty()) out.push_back(w.boot.wrongDeviceMessage);
+  }
   return out;
 }
 
 std::string_view FailureAdvice(std::string_view message) {
   const auto found = Advice().find(message);
-  return found == Advice().end() ? std::string_view() : found->second;
+  if (found != Advice().end()) return found->second;
+  // Each chip's own "not this chip" message, from its profile.
+  for (const WriterProfile& w : AllProfiles()) {
+    if (!w.boot.wrongDeviceMessage.empty() && message == w.boot.wrongDeviceMessage) {
+      return kRightProgram;
+    }
+  }
+  return {};
 }
 
 }  // namespace tavo

@@ -77,7 +77,7 @@ printed on a line of its own; on a terminal a progress bar is drawn.
                  folder (below)
   --port PORT    COM1 to COM6 (through comports.conf), a device path such as
                  /dev/ttyUSB0, or rfc2217://HOST:PORT for network serial
-  --rate R       program at R bit/s instead of 38400 (1622 1653 1657 7211):
+  --rate R       program at R bit/s instead of 38400 (boot-program chips):
                  checked against the chip's divisor first, and the port is
                  set to the rate the chip really runs at (see tavo rates)
   --beep         ring the terminal bell where the desktop program beeps

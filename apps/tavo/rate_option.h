@@ -19,7 +19,7 @@ struct RateOption {
 // Checks the text of --rate for the profile's chip before the board is touched.
 RateOption ParseRateOption(const std::string& text, const WriterProfile& profile);
 
-// "1622 1653 1657 7211": the chips --rate and rates are for.
+// The chips --rate and rates are for, as "NNNN NNNN ...", from the profiles.
 std::string BootProgramChips();
 
 // What an FTDI bridge sets for `rate`: 3 MHz divided by n + k/8.
@@ -38,7 +38,7 @@ standard rates and the rates it gives (near) exactly from 38400 up to
 250000 bit/s: the rate the chip really runs at and its error, and what an
 FTDI USB bridge (3 MHz divided by n + k/8) sets for it. tavo write --rate R
 takes a rate the chip misses by at most 2 % and sets the port to the chip's
-real rate. Chips: 1622 1653 1657 7211 (the boot-program chips).
+real rate. Chips: the boot-program chips (tavo --help lists every chip).
 )";
 
 }  // namespace tavo
