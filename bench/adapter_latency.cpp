@@ -42,7 +42,10 @@ int Main(int argc, char** argv) {
   options.board = {{"adapter-latency", latency}, {"flash-size", std::to_string(kBenchFlash)}};
   // Fine steps, so that the pump's stepping adds nothing worth counting to a wait.
   options.desk.waitStep = std::chrono::microseconds(20);
-  const VirtualWriteResult r = WriteOnVirtualClock(*profile, program.string(), options);
+  // The writer's flash limit is the enlarged board's, as the line is what is measured.
+  WriterProfile enlarged = *profile;
+  enlarged.flashSize = kBenchFlash;
+  const VirtualWriteResult r = WriteOnVirtualClock(enlarged, program.string(), options);
   std::filesystem::remove(program);
   const size_t blocks = (bytes + tail - 1) / tail;
   std::printf(
