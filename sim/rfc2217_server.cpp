@@ -9,9 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+
+#include "sim/line_model.h"
 
 namespace tavo::sim {
 
@@ -43,8 +46,10 @@ constexpr size_t kReadChunk = 4096;
 constexpr size_t kMaxPendingOut = 256 * 1024;
 // Likewise for bytes still on the wire to the board.
 constexpr size_t kMaxPendingIn = 64 * 1024;
-constexpr int kLongestSleepMs = 1000;
-constexpr int64_t kMicrosPerMilli = 1000;
+constexpr Micros kLongestSleep = std::chrono::seconds(1);
+constexpr int64_t kMicrosPerSecond = 1'000'000;
+constexpr int64_t kNanosPerMicro = 1000;
+constexpr int64_t kHalves = 2;
 
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -59,7 +64,10 @@ Rfc2217Server::Rfc2217Server(Board& board, const Clock& clock) : board_(board), 
   board_.ConnectHost({
       .deliver =
           [this](std::span<const uint8_t> bytes) {
-            if (clientFd_ >= 0) AppendEscaped(bytes, out_);
+            if (clientFd_ < 0) return;
+            std::vector<uint8_t> escaped;
+            AppendEscaped(bytes, escaped);
+            Outbound(board_.Now(), escaped);
           },
       .disconnect = [this] { cut_ = true; },
   });
@@ -150,18 +158,21 @@ bool Rfc2217Server::Listen(std::string_view address, std::string& error) {
 void Rfc2217Server::Run(int wakeFd, const std::function<bool()>& onWake) {
   while (true) {
     const Micros now = clock_.Now();
+    ReleaseInbound(now);
+    FeedLine(now);
     board_.Advance(now);
     if (cut_ && clientFd_ >= 0) CloseClient("the cable was cut (disconnect-after)");
     cut_ = false;
+    ReleaseOutbound(now);
     Flush();
 
-    int timeoutMs = kLongestSleepMs;
-    if (auto next = board_.NextEvent()) {
-      const int64_t wait = (*next - now).count();
-      timeoutMs = wait <= 0 ? 0
-                            : static_cast<int>(std::min<int64_t>(
-                                  (wait + kMicrosPerMilli - 1) / kMicrosPerMilli, kLongestSleepMs));
-    }
+    // Sleeps to the microsecond: a poll time-out in whole milliseconds would
+    // add up to one to every answer.
+    Micros sleep = kLongestSleep;
+    if (auto next = NextWake()) sleep = std::clamp(*next - clock_.Now(), Micros(0), kLongestSleep);
+    const timespec timeout{.tv_sec = static_cast<time_t>(sleep.count() / kMicrosPerSecond),
+                           .tv_nsec = static_cast<long>(sleep.count() % kMicrosPerSecond) *
+                                      kNanosPerMicro};
     std::array<pollfd, 3> fds{};
     size_t count = 0;
     fds[count++] = {wakeFd, POLLIN, 0};
@@ -170,14 +181,14 @@ void Rfc2217Server::Run(int wakeFd, const std::function<bool()>& onWake) {
     const size_t clientAt = count;
     short clientEvents = 0;
     if (clientFd_ >= 0) {
-      const bool room =
-          out_.size() - outSent_ < kMaxPendingOut && board_.BytesOnTheWayToBoard() < kMaxPendingIn;
-      if (room) clientEvents |= POLLIN;
+      const size_t towardBoard = board_.BytesOnTheWayToBoard() + lineQueue_.size() + inboundBytes_;
+      const bool room = PendingOut() < kMaxPendingOut && towardBoard < kMaxPendingIn;
+      if (room && !closing_) clientEvents |= POLLIN;
       if (outSent_ < out_.size()) clientEvents |= POLLOUT;
     }
     fds[count++] = {clientFd_, clientEvents, 0};
 
-    if (::poll(fds.data(), count, timeoutMs) < 0) {
+    if (::ppoll(fds.data(), count, &timeout, nullptr) < 0) {
       if (errno == EINTR) continue;
       return;
     }
@@ -190,6 +201,95 @@ void Rfc2217Server::Run(int wakeFd, const std::function<bool()>& onWake) {
   }
 }
 
+std::optional<Micros> Rfc2217Server::NextWake() const {
+  std::optional<Micros> next = board_.NextEvent();
+  auto consider = [&next](Micros t) {
+    if (!next || t < *next) next = t;
+  };
+  // The next queued byte is handed to the board once it is on the wire.
+  if (!lineQueue_.empty()) consider(lineFreeAt_ + FrameTime(settings_.BaudRate));
+  if (!inbound_.empty()) consider(inbound_.front().releaseAt);
+  if (!outbound_.empty()) consider(outbound_.front().releaseAt);
+  return next;
+}
+
+size_t Rfc2217Server::PendingOut() const { return out_.size() - outSent_ + outboundBytes_; }
+
+Micros Rfc2217Server::OneWay() {
+  const BoardSettings& s = board_.Settings();
+  int64_t us = s.netDelay.count() / kHalves;
+  if (s.netJitter.count() > 0) {
+    const int64_t spread = s.netJitter.count() / kHalves;
+    us += std::uniform_int_distribution<int64_t>(-spread, spread)(jitter_);
+  }
+  return Micros(std::max<int64_t>(us, 0));
+}
+
+void Rfc2217Server::Outbound(Micros producedAt, std::span<const uint8_t> escaped) {
+  const BoardSettings& s = board_.Settings();
+  if (s.netDelay.count() == 0 && s.netJitter.count() == 0 && outbound_.empty()) {
+    Queue(escaped);
+    return;
+  }
+  Micros release = producedAt + OneWay();
+  if (!outbound_.empty()) release = std::max(release, outbound_.back().releaseAt);
+  if (!outbound_.empty() && outbound_.back().releaseAt == release) {
+    auto& back = outbound_.back().bytes;
+    back.insert(back.end(), escaped.begin(), escaped.end());
+  } else {
+    outbound_.push_back({release, {escaped.begin(), escaped.end()}});
+  }
+  outboundBytes_ += escaped.size();
+}
+
+void Rfc2217Server::ReleaseOutbound(Micros now) {
+  while (!outbound_.empty() && outbound_.front().releaseAt <= now) {
+    Queue(outbound_.front().bytes);
+    outboundBytes_ -= outbound_.front().bytes.size();
+    outbound_.pop_front();
+  }
+}
+
+void Rfc2217Server::ReleaseInbound(Micros now) {
+  while (clientFd_ >= 0 && !inbound_.empty() && inbound_.front().releaseAt <= now) {
+    Delayed d = std::move(inbound_.front());
+    inbound_.pop_front();
+    inboundBytes_ -= d.bytes.size();
+    Arrived(d.bytes);
+  }
+  if (clientFd_ >= 0 && closing_ && inbound_.empty()) CloseClient("connection closed");
+}
+
+bool Rfc2217Server::RealServerLine() const {
+  return board_.Settings().pacing && !board_.Settings().streamOrder;
+}
+
+void Rfc2217Server::HostBytes(Micros now, std::span<const uint8_t> bytes) {
+  if (!RealServerLine()) {
+    board_.HostWrote(now, bytes);
+    return;
+  }
+  FeedLine(now);
+  if (lineQueue_.empty()) lineFreeAt_ = std::max(lineFreeAt_, now);
+  lineQueue_.insert(lineQueue_.end(), bytes.begin(), bytes.end());
+  FeedLine(now);
+}
+
+void Rfc2217Server::FeedLine(Micros now) {
+  if (lineQueue_.empty() || lineFreeAt_ > now) return;
+  // Every byte that has started by now goes at the rate in force; the board
+  // paces them one after the other from the first one's start.
+  const Micros frame = FrameTime(settings_.BaudRate);
+  const auto started = static_cast<size_t>((now - lineFreeAt_) / frame) + 1;
+  const size_t n = std::min(lineQueue_.size(), started);
+  const std::vector<uint8_t> run(lineQueue_.begin(),
+                                 lineQueue_.begin() + static_cast<std::ptrdiff_t>(n));
+  lineQueue_.erase(lineQueue_.begin(), lineQueue_.begin() + static_cast<std::ptrdiff_t>(n));
+  const Micros start = lineFreeAt_;
+  lineFreeAt_ += frame * static_cast<int64_t>(n);
+  board_.HostWrote(start, run);
+}
+
 void Rfc2217Server::Accept() {
   int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) return;
@@ -200,6 +300,13 @@ void Rfc2217Server::Accept() {
   negotiator_ = TelnetNegotiator{};
   out_.clear();
   outSent_ = 0;
+  inbound_.clear();
+  inboundBytes_ = 0;
+  outbound_.clear();
+  outboundBytes_ = 0;
+  closing_ = false;
+  lineQueue_.clear();
+  lineFreeAt_ = clock_.Now();
   settings_ =
       PortSettings{kDeviceDefaultRate, kLargestDataSize, kNoParity, kOneStopBit, false, false};
   outboundFlow_ = kControlNoFlow;
@@ -215,10 +322,15 @@ void Rfc2217Server::Accept() {
 
 void Rfc2217Server::CloseClient(std::string_view why) {
   if (clientFd_ < 0) return;
+  ReleaseOutbound(Micros::max());
   SendPending();  // the last answers, as far as the socket takes them
   CloseFd(clientFd_);
   out_.clear();
   outSent_ = 0;
+  inbound_.clear();
+  inboundBytes_ = 0;
+  closing_ = false;
+  lineQueue_.clear();
   board_.Note("client gone: " + std::string(why));
   board_.HostClosed(clock_.Now());
   if (onDisconnect_) onDisconnect_();
@@ -227,26 +339,44 @@ void Rfc2217Server::CloseClient(std::string_view why) {
 void Rfc2217Server::ReadClient() {
   std::array<uint8_t, kReadChunk> chunk{};
   const ssize_t n = ::recv(clientFd_, chunk.data(), chunk.size(), 0);
-  if (n == 0) return CloseClient("connection closed");
+  if (n == 0) {
+    // What the client sent before it closed still crosses the network.
+    if (inbound_.empty()) return CloseClient("connection closed");
+    closing_ = true;
+    return;
+  }
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
     return CloseClient(Errno("receive"));
   }
+  const auto got = std::span(chunk).first(static_cast<size_t>(n));
+  const BoardSettings& s = board_.Settings();
+  if (s.netDelay.count() == 0 && s.netJitter.count() == 0 && inbound_.empty()) {
+    Arrived(got);
+    return;
+  }
+  Micros release = clock_.Now() + OneWay();
+  if (!inbound_.empty()) release = std::max(release, inbound_.back().releaseAt);
+  inbound_.push_back({release, {got.begin(), got.end()}});
+  inboundBytes_ += got.size();
+}
+
+void Rfc2217Server::Arrived(std::span<const uint8_t> bytes) {
   std::vector<uint8_t> data;
   std::vector<TelnetEvent> events;
-  decoder_.Feed(std::span(chunk).first(static_cast<size_t>(n)), data, events);
+  decoder_.Feed(bytes, data, events);
   // Data and commands in the order they came: a frame sent before a rate
   // change goes at the old rate.
   const Micros now = clock_.Now();
   size_t done = 0;
   for (const TelnetEvent& e : events) {
     const size_t upTo = std::min(e.dataPosition, data.size());
-    if (upTo > done) board_.HostWrote(now, std::span(data).subspan(done, upTo - done));
+    if (upTo > done) HostBytes(now, std::span(data).subspan(done, upTo - done));
     done = std::max(done, upTo);
     Event(e);
     if (clientFd_ < 0) return;
   }
-  if (data.size() > done) board_.HostWrote(now, std::span(data).subspan(done));
+  if (data.size() > done) HostBytes(now, std::span(data).subspan(done));
 }
 
 bool Rfc2217Server::SendPending() {
@@ -303,6 +433,8 @@ void Rfc2217Server::Answer(uint8_t command, uint8_t value) {
 
 void Rfc2217Server::ComPort(uint8_t command, std::span<const uint8_t> value) {
   const Micros now = clock_.Now();
+  // What has gone out on the wire so far went at the settings before this.
+  FeedLine(now);
   const uint8_t v = value.empty() ? kAskCurrent : value[0];
   switch (command) {
     case kSetBaudRate: {
@@ -400,7 +532,11 @@ void Rfc2217Server::ComPort(uint8_t command, std::span<const uint8_t> value) {
     case kPurgeData:
       // The board's bytes already sent to the client are the client's to
       // drop; bytes the client sent that are still on the wire are dropped.
-      if (v == kPurgeTransmit || v == kPurgeBoth) board_.HostPurged(now, false, true);
+      if (v == kPurgeTransmit || v == kPurgeBoth) {
+        lineQueue_.clear();
+        lineFreeAt_ = now;
+        board_.HostPurged(now, false, true);
+      }
       if (v == kPurgeReceive || v == kPurgeBoth || v == kPurgeTransmit) Answer(command, v);
       return;
     case kFlowControlSuspend:

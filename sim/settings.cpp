@@ -34,7 +34,7 @@ constexpr std::array<std::string_view, kStepCount> kStepNames = {
     "load-report",
 };
 
-constexpr std::array<OptionInfo, 17> kOptions = {{
+constexpr std::array<OptionInfo, 20> kOptions = {{
     {"match-count", false, false, "N",
      "0x00 bytes a boot program takes at its rate before it answers 0x00 (default 2)"},
     {"banner-delay", false, false, "TIME",
@@ -47,6 +47,14 @@ constexpr std::array<OptionInfo, 17> kOptions = {{
     {"pacing", false, true, "on|off",
      "bytes take 10 bit times on the wire (default on); off delivers them at once"},
     {"flash-size", false, false, "BYTES", "size of the flash (default: the board's)"},
+    {"stream-order", false, true, "on|off",
+     "a setting or line change waits until the bytes sent before it are on the line (default "
+     "off: it takes effect when it arrives, and bytes still queued go out at the new rate, as "
+     "on a real serial server)"},
+    {"net-delay", false, false, "TIME",
+     "network round trip between the host and tavo-sim, half of it each way (default 0)"},
+    {"net-jitter", false, false, "TIME",
+     "the round trip varies by up to TIME either way, the order of the bytes kept (default 0)"},
     {"silent-step", true, false, "STEP[,STEP...]", "the board does not answer at these steps"},
     {"wrong-reply", true, false, "STEP[:BYTE][,...]",
      "the first byte of the answer at STEP is BYTE (default: the right byte inverted)"},
@@ -240,6 +248,9 @@ std::string ApplyOption(const BoardModel& model, BoardSettings& settings, FaultS
   if (name == "program-time") return duration(settings.programTime);
   if (name == "connect-delay") return duration(settings.connectDelay);
   if (name == "pacing") return flag(settings.pacing);
+  if (name == "stream-order") return flag(settings.streamOrder);
+  if (name == "net-delay") return duration(settings.netDelay);
+  if (name == "net-jitter") return duration(settings.netJitter);
   if (name == "flash-size") {
     // The largest flash of any board the writers serve is a few MiB; the
     // limit keeps a typing error from taking all memory.

@@ -55,6 +55,12 @@ struct BoardSettings {
   Micros connectDelay = std::chrono::milliseconds(100);  // resident loader's 0x56
   bool pacing = true;                                    // bytes take 10 bit times on the wire
   uint32_t flashSize = 0;                                // the board's own size unless set
+  // tavo-sim's network side. By default a setting or line change takes
+  // effect when it arrives, as on a real serial server; with streamOrder it
+  // waits until the bytes sent before it are on the line.
+  bool streamOrder = false;
+  Micros netDelay{0};   // the round trip, half of it each way
+  Micros netJitter{0};  // the round trip varies by up to this either way
 
   static BoardSettings For(const BoardModel& model);
 };

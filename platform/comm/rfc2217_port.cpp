@@ -27,6 +27,9 @@ constexpr auto kConnectTimeout = std::chrono::seconds(3);
 constexpr auto kNegotiationTimeout = std::chrono::seconds(3);
 // How long a command waits for the server's acknowledgement.
 constexpr auto kAckTimeout = std::chrono::seconds(1);
+// The opening's wait: servers in front of a device without modem lines never
+// acknowledge DTR and RTS, and an opening should not cost a long wait there.
+constexpr auto kOpenAckTimeout = std::chrono::milliseconds(300);
 // A write that makes no progress for this long means a dead peer.
 constexpr auto kWriteStallTimeout = std::chrono::seconds(10);
 constexpr size_t kReadChunk = 4096;
@@ -40,6 +43,12 @@ constexpr uint8_t kMinByteSize = 5;
 constexpr uint8_t kMaxByteSize = 8;
 constexpr size_t kBaudRateBytes = 4;
 constexpr int kBitsPerByte = 8;
+constexpr int64_t kNanosPerSecond = 1'000'000'000;
+// Frame lengths in half bits, so that 1.5 stop bits count exactly.
+constexpr int64_t kHalfBitsPerBit = 2;
+constexpr int64_t kStartHalfBits = kHalfBitsPerBit;
+constexpr int64_t kParityHalfBits = kHalfBitsPerBit;
+constexpr int64_t kStopHalfBits[] = {2, 3, 4};  // indexed by our stop-bit codes
 constexpr uint16_t kMinTcpPort = 1;
 constexpr std::string_view kScheme = "rfc2217://";
 
@@ -194,7 +203,7 @@ Rfc2217Port::~Rfc2217Port() {
     auto rtsOff = EncodeComPortCommand(kSetControl, kControlRtsOff);
     off.insert(off.end(), rtsOff.begin(), rtsOff.end());
     const Ack acks[] = {Ack::kDtr, Ack::kRts};
-    Exchange(off, acks);
+    if (LetWrittenBytesLeave()) Exchange(off, acks);
     // Unread input at close makes the kernel reset the connection, which can
     // cost the server our last commands; read it and end with a FIN.
     if (DrainAll()) shutdown(socket_, SHUT_WR);
@@ -227,7 +236,7 @@ bool Rfc2217Port::Start(std::string& error) {
     commands.insert(commands.end(), bytes.begin(), bytes.end());
   }
   const Ack acks[] = {Ack::kFlow, Ack::kDtr, Ack::kRts};
-  if (!Exchange(commands, acks)) {
+  if (!Exchange(commands, acks, kOpenAckTimeout)) {
     error = "connection closed while opening";
     return false;
   }
@@ -262,6 +271,7 @@ bool Rfc2217Port::SetSettings(const PortSettings& s) {
     add(kSetControl, FlowToWire(s));
     acks.push_back(Ack::kFlow);
   }
+  if (!LetWrittenBytesLeave()) return false;
   const auto before = ackCounts_;
   if (!Exchange(commands, acks)) return false;
 
@@ -341,13 +351,19 @@ bool Rfc2217Port::Read(std::span<uint8_t> buffer, uint32_t& got) {
 
 bool Rfc2217Port::Write(std::span<const uint8_t> bytes) {
   if (broken_) return false;
-  return SendRaw(EncodeData(bytes));
+  const Clock::time_point sent = Clock::now();
+  if (!SendRaw(EncodeData(bytes))) return false;
+  if (!lineTimeRule_) return true;
+  lineFreeAt_ = std::max(lineFreeAt_, sent) +
+                std::chrono::duration_cast<Clock::duration>(LineTime(bytes.size()));
+  return WaitUntil(lineFreeAt_ - kWriteLead);
 }
 
 bool Rfc2217Port::SetDtr(bool on) {
   if (broken_) return false;
   const uint8_t value = on ? kControlDtrOn : kControlDtrOff;
   const Ack acks[] = {Ack::kDtr};
+  if (!LetWrittenBytesLeave()) return false;
   const uint64_t before = ackCounts_[static_cast<size_t>(Ack::kDtr)];
   if (!Exchange(EncodeComPortCommand(kSetControl, value), acks)) return false;
   // No answer counts as done: some servers never acknowledge modem lines.
@@ -359,6 +375,7 @@ bool Rfc2217Port::SetRts(bool on) {
   if (broken_) return false;
   const uint8_t value = on ? kControlRtsOn : kControlRtsOff;
   const Ack acks[] = {Ack::kRts};
+  if (!LetWrittenBytesLeave()) return false;
   const uint64_t before = ackCounts_[static_cast<size_t>(Ack::kRts)];
   if (!Exchange(EncodeComPortCommand(kSetControl, value), acks)) return false;
   return ackCounts_[static_cast<size_t>(Ack::kRts)] == before ||
@@ -526,15 +543,21 @@ void Rfc2217Port::HandleReply(const ComPortReply& reply) {
 }
 
 bool Rfc2217Port::Exchange(std::span<const uint8_t> commands, std::span<const Ack> acks) {
+  return Exchange(commands, acks, kAckTimeout);
+}
+
+bool Rfc2217Port::Exchange(std::span<const uint8_t> commands, std::span<const Ack> acks,
+                           std::chrono::milliseconds timeout) {
   if (broken_) return false;
   std::vector<Expected> expected;
   for (Ack a : acks) expected.push_back({a, ackCounts_[static_cast<size_t>(a)]});
   if (!SendRaw(commands)) return false;
-  return AwaitAcks(expected);
+  return AwaitAcks(expected, timeout);
 }
 
-bool Rfc2217Port::AwaitAcks(std::span<const Expected> expected) {
-  const auto deadline = Clock::now() + kAckTimeout;
+bool Rfc2217Port::AwaitAcks(std::span<const Expected> expected,
+                            std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
   auto missing = [&](const Expected& e) {
     return ackCounts_[static_cast<size_t>(e.ack)] == e.countBefore;
   };
@@ -576,11 +599,39 @@ void Rfc2217Port::MarkBroken() {
   }
 }
 
+std::chrono::nanoseconds Rfc2217Port::LineTime(size_t bytes) const {
+  const int64_t rate = std::max<uint32_t>(settings_.BaudRate, 1);
+  const int64_t halfBits =
+      kStartHalfBits + int64_t{settings_.ByteSize} * kHalfBitsPerBit +
+      (settings_.Parity == kNoParity ? 0 : kParityHalfBits) +
+      kStopHalfBits[std::min<size_t>(settings_.StopBits, std::size(kStopHalfBits) - 1)];
+  // Rounded up: a short estimate would let a change overtake the last byte.
+  const int64_t halfBitRate = kHalfBitsPerBit * rate;
+  const int64_t perByte = (halfBits * kNanosPerSecond + halfBitRate - 1) / halfBitRate;
+  const auto n = static_cast<int64_t>(std::min<size_t>(bytes, std::numeric_limits<int32_t>::max()));
+  return std::chrono::nanoseconds(perByte * n);
+}
+
+bool Rfc2217Port::WaitUntil(Clock::time_point until) {
+  for (;;) {
+    // What the board sends meanwhile is taken in, so a server that cannot
+    // send to us does not stall.
+    if (!DrainAll()) return false;
+    if (Clock::now() >= until) return true;
+    PollReadable(until);
+  }
+}
+
+bool Rfc2217Port::LetWrittenBytesLeave() {
+  if (broken_) return false;
+  if (!lineTimeRule_) return true;
+  return WaitUntil(lineFreeAt_ + std::chrono::duration_cast<Clock::duration>(kDrainMargin));
+}
+
 bool Rfc2217Port::PollReadable(Clock::time_point deadline) {
   const auto left = deadline - Clock::now();
   if (left <= Clock::duration::zero()) return false;
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-  constexpr long kNanosPerSecond = 1'000'000'000;
   timespec ts{.tv_sec = static_cast<time_t>(ns / kNanosPerSecond),
               .tv_nsec = static_cast<long>(ns % kNanosPerSecond)};
   pollfd p{.fd = socket_, .events = POLLIN, .revents = 0};

@@ -1,6 +1,20 @@
 // A serial port on another machine, reached through a serial server that
 // speaks Telnet COM Port Control (RFC 2217). Names look like
 // rfc2217://host:port, with IPv6 addresses in brackets.
+//
+// The line-time rule. RFC 2217 has no drain command, and a server applies a
+// rate, frame or modem-line change the moment the command arrives, while the
+// bytes sent before it may still be queued toward its UART. So the port keeps
+// an estimate of when the far UART has sent everything written: each write
+// adds its bytes' frame time at the rate and frame in force, counted from the
+// later of the moment it was sent and the previous estimate. A write returns
+// once that moment has come (less kWriteLead, so that a stream of small
+// writes keeps the far line busy), as a synchronous write on a local port
+// does; a change ordered after data (rate, data size, parity, stop bits, DTR,
+// RTS) and the closing first wait until that moment plus kDrainMargin, which
+// covers the network's jitter and the server's own delay. Network latency
+// cancels out: a command travels behind the data on one TCP stream. Every
+// wait is bounded by the line time of what was written plus the margin.
 #pragma once
 
 #include <array>
@@ -64,6 +78,15 @@ class Rfc2217Port : public CommPort {
   // when it stayed silent and the call went on without.
   bool LastCallAcknowledged() const { return lastAcknowledged_; }
   bool Connected() const { return !broken_; }
+  // Off: writes return as soon as TCP has the bytes and changes go out at
+  // once, as a client without the line-time rule does (for tests that show
+  // what such a client does to a board behind a real server).
+  void SetLineTimeRule(bool on) { lineTimeRule_ = on; }
+
+  // How far before its estimated end on the far line a write returns.
+  static constexpr std::chrono::microseconds kWriteLead{1000};
+  // Added to the estimate before a change goes out.
+  static constexpr std::chrono::milliseconds kDrainMargin{20};
 
   // Received data beyond this is dropped, as a driver's full input queue does.
   static constexpr size_t kReceiveQueueLimit = size_t{1} << 20;
@@ -99,9 +122,17 @@ class Rfc2217Port : public CommPort {
   void Enqueue(std::span<const uint8_t> data);
   // Sends `commands` in one piece and waits for their acknowledgements.
   bool Exchange(std::span<const uint8_t> commands, std::span<const Ack> acks);
-  bool AwaitAcks(std::span<const Expected> expected);
+  bool Exchange(std::span<const uint8_t> commands, std::span<const Ack> acks,
+                std::chrono::milliseconds timeout);
+  bool AwaitAcks(std::span<const Expected> expected, std::chrono::milliseconds timeout);
   void Silence(Ack ack, bool silent);
   bool PollReadable(std::chrono::steady_clock::time_point deadline);
+  // Frame time of `bytes` bytes at the settings in force.
+  std::chrono::nanoseconds LineTime(size_t bytes) const;
+  // Reads what comes in until `until`; false when the connection failed.
+  bool WaitUntil(std::chrono::steady_clock::time_point until);
+  // The line-time rule's wait before a change.
+  bool LetWrittenBytesLeave();
   void MarkBroken();
 
   int socket_ = -1;
@@ -123,6 +154,9 @@ class Rfc2217Port : public CommPort {
   std::array<bool, kAckCount> silent_{};
   bool purgePending_ = false;
   bool lastAcknowledged_ = true;
+  bool lineTimeRule_ = true;
+  // When the far UART has sent everything written, by the estimate above.
+  std::chrono::steady_clock::time_point lineFreeAt_{};
   std::optional<uint8_t> modemState_;
 };
 
