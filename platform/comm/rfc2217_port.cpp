@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace tavo {
 
@@ -613,13 +614,11 @@ std::chrono::nanoseconds Rfc2217Port::LineTime(size_t bytes) const {
 }
 
 bool Rfc2217Port::WaitUntil(Clock::time_point until) {
-  for (;;) {
-    // What the board sends meanwhile is taken in, so a server that cannot
-    // send to us does not stall.
-    if (!DrainAll()) return false;
-    if (Clock::now() >= until) return true;
-    PollReadable(until);
-  }
+  // A plain sleep: what comes in meanwhile stays in the socket, so that the
+  // event descriptor still tells a pump about it. A server that cannot send
+  // to us meanwhile is read from by SendAll once it stops taking our bytes.
+  std::this_thread::sleep_until(until);
+  return !broken_;
 }
 
 bool Rfc2217Port::LetWrittenBytesLeave() {

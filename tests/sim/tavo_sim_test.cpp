@@ -104,7 +104,10 @@ def sh7206():
     step = "loader greeting"
     expect(s, b"V")
     step = "kernel text"
-    s.write(open(kernel_path, "rb").read().replace(b"\n", b"\r\n"))
+    text = open(kernel_path, "rb").read().replace(b"\n", b"\r\n")
+    s.write(text)
+    # A server applies the new rate when it arrives: let the text leave first.
+    time.sleep(len(text) * 10 / 38400 + 0.05)
     s.baudrate = 115200
     s.rts = False
     step = "erase"
