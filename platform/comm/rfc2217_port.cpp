@@ -203,8 +203,14 @@ Rfc2217Port::~Rfc2217Port() {
     std::vector<uint8_t> off = EncodeComPortCommand(kSetControl, kControlDtrOff);
     auto rtsOff = EncodeComPortCommand(kSetControl, kControlRtsOff);
     off.insert(off.end(), rtsOff.begin(), rtsOff.end());
+    // Waited for only from a server that answers modem-line changes, so
+    // that they are in its hands before the connection ends.
+    const bool answers = ackCounts_[static_cast<size_t>(Ack::kDtr)] > 0;
     const Ack acks[] = {Ack::kDtr, Ack::kRts};
-    if (LetWrittenBytesLeave()) Exchange(off, acks);
+    if (LetWrittenBytesLeave()) {
+      Exchange(off, std::span<const Ack>(acks).first(answers ? std::size(acks) : 0),
+               kOpenAckTimeout);
+    }
     // Unread input at close makes the kernel reset the connection, which can
     // cost the server our last commands; read it and end with a FIN.
     if (DrainAll()) shutdown(socket_, SHUT_WR);
@@ -236,7 +242,9 @@ bool Rfc2217Port::Start(std::string& error) {
     auto bytes = EncodeComPortCommand(kSetControl, value);
     commands.insert(commands.end(), bytes.begin(), bytes.end());
   }
-  const Ack acks[] = {Ack::kFlow, Ack::kDtr, Ack::kRts};
+  // Only the flow control is waited for, once and briefly; the modem lines
+  // are not (see SetModemLine).
+  const Ack acks[] = {Ack::kFlow};
   if (!Exchange(commands, acks, kOpenAckTimeout)) {
     error = "connection closed while opening";
     return false;
@@ -361,26 +369,20 @@ bool Rfc2217Port::Write(std::span<const uint8_t> bytes) {
 }
 
 bool Rfc2217Port::SetDtr(bool on) {
-  if (broken_) return false;
-  const uint8_t value = on ? kControlDtrOn : kControlDtrOff;
-  const Ack acks[] = {Ack::kDtr};
-  if (!LetWrittenBytesLeave()) return false;
-  const uint64_t before = ackCounts_[static_cast<size_t>(Ack::kDtr)];
-  if (!Exchange(EncodeComPortCommand(kSetControl, value), acks)) return false;
-  // No answer counts as done: some servers never acknowledge modem lines.
-  return ackCounts_[static_cast<size_t>(Ack::kDtr)] == before ||
-         ackValues_[static_cast<size_t>(Ack::kDtr)] == value;
+  return SetModemLine(on ? kControlDtrOn : kControlDtrOff);
 }
 
 bool Rfc2217Port::SetRts(bool on) {
+  return SetModemLine(on ? kControlRtsOn : kControlRtsOff);
+}
+
+bool Rfc2217Port::SetModemLine(uint8_t value) {
   if (broken_) return false;
-  const uint8_t value = on ? kControlRtsOn : kControlRtsOff;
-  const Ack acks[] = {Ack::kRts};
   if (!LetWrittenBytesLeave()) return false;
-  const uint64_t before = ackCounts_[static_cast<size_t>(Ack::kRts)];
-  if (!Exchange(EncodeComPortCommand(kSetControl, value), acks)) return false;
-  return ackCounts_[static_cast<size_t>(Ack::kRts)] == before ||
-         ackValues_[static_cast<size_t>(Ack::kRts)] == value;
+  // Not waited for: a hold that follows the change is timed from here, and
+  // servers in front of a device without modem lines never answer. The
+  // acknowledgement is taken whenever it comes.
+  return SendRaw(EncodeComPortCommand(kSetControl, value)) && DrainAll();
 }
 
 bool Rfc2217Port::WaitForData(uint32_t moreThan, std::chrono::microseconds timeout) {
@@ -569,6 +571,10 @@ bool Rfc2217Port::AwaitAcks(std::span<const Expected> expected,
     });
     if (!waiting || !PollReadable(deadline)) break;
   }
+  const bool waitedOut = std::any_of(expected.begin(), expected.end(), [&](const Expected& e) {
+    return missing(e) && !silent_[static_cast<size_t>(e.ack)];
+  });
+  if (waitedOut) ++unansweredWaits_;
   lastAcknowledged_ = true;
   for (const Expected& e : expected) {
     if (!missing(e)) continue;

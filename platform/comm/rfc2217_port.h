@@ -74,9 +74,12 @@ class Rfc2217Port : public CommPort {
 
   // The last NOTIFY-MODEMSTATE the server sent (rfc2217::kModemCts ...).
   std::optional<uint8_t> ModemState() const { return modemState_; }
-  // Whether the server acknowledged every command of the last call; false
-  // when it stayed silent and the call went on without.
+  // Whether the server acknowledged every command of the last call that
+  // waits for acknowledgements (settings, purge); false when it stayed
+  // silent and the call went on without. Modem-line changes do not wait.
   bool LastCallAcknowledged() const { return lastAcknowledged_; }
+  // Calls that waited out their time-out for an acknowledgement.
+  uint64_t UnansweredWaits() const { return unansweredWaits_; }
   bool Connected() const { return !broken_; }
   // Off: writes return as soon as TCP has the bytes and changes go out at
   // once, as a client without the line-time rule does (for tests that show
@@ -122,6 +125,7 @@ class Rfc2217Port : public CommPort {
   void Enqueue(std::span<const uint8_t> data);
   // Sends `commands` in one piece and waits for their acknowledgements.
   bool Exchange(std::span<const uint8_t> commands, std::span<const Ack> acks);
+  bool SetModemLine(uint8_t value);
   bool Exchange(std::span<const uint8_t> commands, std::span<const Ack> acks,
                 std::chrono::milliseconds timeout);
   bool AwaitAcks(std::span<const Expected> expected, std::chrono::milliseconds timeout);
@@ -154,6 +158,7 @@ class Rfc2217Port : public CommPort {
   std::array<bool, kAckCount> silent_{};
   bool purgePending_ = false;
   bool lastAcknowledged_ = true;
+  uint64_t unansweredWaits_ = 0;
   bool lineTimeRule_ = true;
   // When the far UART has sent everything written, by the estimate above.
   std::chrono::steady_clock::time_point lineFreeAt_{};

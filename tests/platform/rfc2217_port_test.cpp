@@ -354,14 +354,13 @@ TEST_F(Rfc2217PyserialTest, DtrAndRtsReachTheServer) {
   EXPECT_TRUE(AwaitModemState(*port, rfc2217::kModemDsr | rfc2217::kModemCts));
 
   EXPECT_TRUE(port->SetDtr(false));
-  EXPECT_TRUE(Rfc(*port).LastCallAcknowledged());
   EXPECT_TRUE(port->SetRts(true));
   EXPECT_TRUE(AwaitModemState(*port, rfc2217::kModemCts));
 
   EXPECT_TRUE(port->SetDtr(true));
   EXPECT_TRUE(port->SetRts(false));
-  EXPECT_TRUE(Rfc(*port).LastCallAcknowledged());
   EXPECT_TRUE(AwaitModemState(*port, rfc2217::kModemDsr));
+  EXPECT_EQ(Rfc(*port).UnansweredWaits(), 0u);
 }
 
 TEST_F(Rfc2217PyserialTest, PurgeDropsQueuedAndInFlightBytes) {
@@ -543,11 +542,14 @@ TEST_F(Rfc2217Ser2netTest, SettingsReachTheDevice) {
 TEST_F(Rfc2217Ser2netTest, ModemLinesWithoutAcknowledgementDoNotHang) {
   auto port = Open();
   ASSERT_NE(port, nullptr);
+  // Neither the opening nor a line change waits for the answers that never
+  // come, so a hold after a change lasts its ticks from the change on.
+  EXPECT_EQ(Rfc(*port).UnansweredWaits(), 0u);
   for (bool on : {false, true, false, true}) {
     EXPECT_TRUE(port->SetDtr(on));
-    EXPECT_FALSE(Rfc(*port).LastCallAcknowledged());
     EXPECT_TRUE(port->SetRts(on));
   }
+  EXPECT_EQ(Rfc(*port).UnansweredWaits(), 0u);
   // The connection is still in step after the unanswered commands.
   const Bytes ping = {0x5A, 0xFF};
   ASSERT_TRUE(port->Write(ping));
