@@ -441,7 +441,10 @@ void Rfc2217Server::ComPort(uint8_t command, std::span<const uint8_t> value) {
       if (value.size() != kBaudRateBytes) return;
       uint32_t rate = 0;
       for (uint8_t b : value) rate = rate << kByteBits | b;
-      if (rate != 0) {
+      const auto& refused = board_.Faults().refusedRates;
+      if (std::find(refused.begin(), refused.end(), rate) != refused.end()) {
+        board_.Note("fault refuse-rate: " + std::to_string(rate) + " bit/s refused");
+      } else if (rate != 0) {
         settings_.BaudRate = rate;
         board_.HostSettings(now, settings_);
       }

@@ -34,7 +34,7 @@ constexpr std::array<std::string_view, kStepCount> kStepNames = {
     "load-report",
 };
 
-constexpr std::array<OptionInfo, 20> kOptions = {{
+constexpr std::array<OptionInfo, 21> kOptions = {{
     {"match-count", false, false, "N",
      "0x00 bytes a boot program takes at its rate before it answers 0x00 (default 2)"},
     {"banner-delay", false, false, "TIME",
@@ -70,6 +70,9 @@ constexpr std::array<OptionInfo, 20> kOptions = {{
      "until the host opens the port again (tavo-sim closes the connection)"},
     {"wrong-device-code", true, true, "on|off",
      "the device inquiry reports a device code of another chip"},
+    {"refuse-rate", true, false, "RATE[,RATE...]",
+     "tavo-sim's serial side cannot run at these bit rates: a request for one is answered "
+     "with the rate in force, which stays"},
 }};
 
 template <typename T>
@@ -301,6 +304,16 @@ std::string ApplyOption(const BoardModel& model, BoardSettings& settings, FaultS
   if (name == "drop-tx") return count(faults.dropToHost, 1);
   if (name == "corrupt-tx") return count(faults.corruptToHost, 1);
   if (name == "disconnect-after") return count(faults.disconnectAfter, 1);
+  if (name == "refuse-rate") {
+    std::vector<uint32_t> rates;
+    for (std::string_view item : SplitList(value)) {
+      auto rate = ParseNumber<uint32_t>(item);
+      if (!rate || *rate == 0) return BadValue(name, value, "bit rates such as 115200,57600");
+      rates.push_back(*rate);
+    }
+    faults.refusedRates = std::move(rates);
+    return "";
+  }
   if (name == "wrong-device-code") {
     if (model.family != Family::kInquiry) {
       return "board " + std::string(model.id) + " reports no device code";

@@ -84,6 +84,7 @@ struct FaultSettings {
   std::optional<uint64_t> corruptToHost;    // corrupt-tx
   std::optional<uint64_t> disconnectAfter;  // disconnect-after
   bool wrongDeviceCode = false;             // wrong-device-code
+  std::vector<uint32_t> refusedRates;       // refuse-rate: tavo-sim keeps the rate in force
 };
 
 struct OptionInfo {

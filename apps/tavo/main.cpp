@@ -304,6 +304,9 @@ int Write(const Arguments& a) {
                                 ? profile->boot.doneMessage
                                 : profile->kernel.doneMessage;
   if (desk.Status() == done) return kExitOk;
+  if (CommPort* port = session.port.handle.Port(); port != nullptr && !port->Problem().empty()) {
+    std::fprintf(stderr, "tavo: %s\n", port->Problem().c_str());
+  }
   // A device pulled out during the write shows as a time-out on the status
   // line; say what it was.
   if (before.ok) {

@@ -62,6 +62,9 @@ class CommPort {
   // event loop's notifier; -1 when the backend has none. After QueuedCount or
   // WaitForData it is readable again only when new input arrives.
   virtual int EventDescriptor() const { return -1; }
+  // What went wrong on the line that the calls' results alone do not tell,
+  // for the writer to report after a failed write; empty when nothing did.
+  virtual std::string Problem() const { return {}; }
 };
 
 // Opens ports by name. The port map, the backends and the test registry are

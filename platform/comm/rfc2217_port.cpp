@@ -188,6 +188,7 @@ std::unique_ptr<CommPort> OpenRfc2217Port(std::string_view url, std::string& err
   int fd = ConnectTcp(*address, error);
   if (fd < 0) return nullptr;
   auto port = std::make_unique<Rfc2217Port>(fd);
+  port->SetName(std::string(url));
   if (!port->Start(error)) {
     error = Describe(*address) + ": " + error;
     return nullptr;
@@ -315,6 +316,13 @@ bool Rfc2217Port::SetSettings(const PortSettings& s) {
     asked.SoftwareFlowControl = applied.SoftwareFlowControl;
   }
   settings_ = applied;
+  // Bytes sent at a rate the line does not run at reach the board garbled;
+  // writes are refused until a rate is taken.
+  rateRefused_ = applied.BaudRate != s.BaudRate;
+  if (rateRefused_) {
+    problem_ = name_ + " refused " + std::to_string(s.BaudRate) + " bit/s and runs the line at " +
+               std::to_string(applied.BaudRate) + " bit/s";
+  }
   return applied == asked;
 }
 
@@ -359,7 +367,7 @@ bool Rfc2217Port::Read(std::span<uint8_t> buffer, uint32_t& got) {
 }
 
 bool Rfc2217Port::Write(std::span<const uint8_t> bytes) {
-  if (broken_) return false;
+  if (broken_ || rateRefused_) return false;
   const Clock::time_point sent = Clock::now();
   if (!SendRaw(EncodeData(bytes))) return false;
   if (!lineTimeRule_) return true;

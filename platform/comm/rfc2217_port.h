@@ -71,6 +71,11 @@ class Rfc2217Port : public CommPort {
   bool SetRts(bool on) override;
   bool WaitForData(uint32_t moreThan, std::chrono::microseconds timeout) override;
   int EventDescriptor() const override { return socket_; }
+  // The last rate the server refused or changed; while the line does not
+  // run at the rate asked for, writes are refused.
+  std::string Problem() const override { return problem_; }
+  // The port's name in what Problem() says.
+  void SetName(std::string name) { name_ = std::move(name); }
 
   // The last NOTIFY-MODEMSTATE the server sent (rfc2217::kModemCts ...).
   std::optional<uint8_t> ModemState() const { return modemState_; }
@@ -160,6 +165,9 @@ class Rfc2217Port : public CommPort {
   bool lastAcknowledged_ = true;
   uint64_t unansweredWaits_ = 0;
   bool lineTimeRule_ = true;
+  std::string name_ = "the server";
+  std::string problem_;
+  bool rateRefused_ = false;
   // When the far UART has sent everything written, by the estimate above.
   std::chrono::steady_clock::time_point lineFreeAt_{};
   std::optional<uint8_t> modemState_;

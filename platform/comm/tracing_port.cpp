@@ -49,6 +49,7 @@ class TracingPort : public CommPort {
     return inner_->WaitForData(moreThan, timeout);
   }
   int EventDescriptor() const override { return inner_->EventDescriptor(); }
+  std::string Problem() const override { return inner_->Problem(); }
 
  private:
   std::string Stamp() const {

@@ -248,6 +248,38 @@ TEST_F(NetworkSerialTest, PurgeDropsWhatIsStillCrossingTheNetwork) {
   EXPECT_EQ(got, Text("B"));
 }
 
+TEST_F(NetworkSerialTest, RefusedRateFailsTheChangeAndTheWrites) {
+  const std::string url = StartSim("1653", {"--refuse-rate", "57600"});
+  ASSERT_FALSE(url.empty());
+  auto port = Open(url, true);
+  ASSERT_NE(port, nullptr);
+  SetRate(*port, 38400);
+  PortSettings s;
+  ASSERT_TRUE(port->GetSettings(s));
+  s.BaudRate = 57600;
+  EXPECT_FALSE(port->SetSettings(s));
+  ASSERT_TRUE(port->GetSettings(s));
+  EXPECT_EQ(s.BaudRate, 38400u) << "the rate the line runs at";
+  EXPECT_FALSE(port->Write(Text("A"))) << "nothing goes out at a rate the line does not run at";
+  EXPECT_EQ(port->Problem(), url + " refused 57600 bit/s and runs the line at 38400 bit/s");
+  SetRate(*port, 38400);
+  EXPECT_TRUE(port->Write(Text("A")));
+}
+
+TEST_F(NetworkSerialTest, WriterSaysWhichRateTheServerRefused) {
+  const std::string url = StartSim("1653", {"--erase-time", "200ms", "--refuse-rate", "38400"});
+  ASSERT_FALSE(url.empty());
+  ChildProcess write({TAVO_CLI_EXE, "write", "--chip", "1653", "--port", url,
+                      std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot"},
+                     (dir_ / "write.err").string());
+  ASSERT_TRUE(write.Started());
+  const std::string said = write.ReadAll(60s);
+  EXPECT_EQ(write.Wait(10s), 1) << said;
+  EXPECT_NE(ReadFile(dir_ / "write.err").find("refused 38400 bit/s and runs the line at 19200"),
+            std::string::npos)
+      << ReadFile(dir_ / "write.err");
+}
+
 // Every writer through a network with a 30 ms round trip that varies by
 // 10 ms either way.
 class SlowNetworkWriteTest : public NetworkSerialTest,
