@@ -170,9 +170,9 @@ void Rfc2217Server::Run(int wakeFd, const std::function<bool()>& onWake) {
     // add up to one to every answer.
     Micros sleep = kLongestSleep;
     if (auto next = NextWake()) sleep = std::clamp(*next - clock_.Now(), Micros(0), kLongestSleep);
-    const timespec timeout{.tv_sec = static_cast<time_t>(sleep.count() / kMicrosPerSecond),
-                           .tv_nsec = static_cast<long>(sleep.count() % kMicrosPerSecond) *
-                                      kNanosPerMicro};
+    const timespec timeout{
+        .tv_sec = static_cast<time_t>(sleep.count() / kMicrosPerSecond),
+        .tv_nsec = static_cast<long>(sleep.count() % kMicrosPerSecond) * kNanosPerMicro};
     std::array<pollfd, 3> fds{};
     size_t count = 0;
     fds[count++] = {wakeFd, POLLIN, 0};

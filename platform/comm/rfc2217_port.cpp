@@ -376,13 +376,9 @@ bool Rfc2217Port::Write(std::span<const uint8_t> bytes) {
   return WaitUntil(lineFreeAt_ - kWriteLead);
 }
 
-bool Rfc2217Port::SetDtr(bool on) {
-  return SetModemLine(on ? kControlDtrOn : kControlDtrOff);
-}
+bool Rfc2217Port::SetDtr(bool on) { return SetModemLine(on ? kControlDtrOn : kControlDtrOff); }
 
-bool Rfc2217Port::SetRts(bool on) {
-  return SetModemLine(on ? kControlRtsOn : kControlRtsOff);
-}
+bool Rfc2217Port::SetRts(bool on) { return SetModemLine(on ? kControlRtsOn : kControlRtsOff); }
 
 bool Rfc2217Port::SetModemLine(uint8_t value) {
   if (broken_) return false;
@@ -566,8 +562,7 @@ bool Rfc2217Port::Exchange(std::span<const uint8_t> commands, std::span<const Ac
   return AwaitAcks(expected, timeout);
 }
 
-bool Rfc2217Port::AwaitAcks(std::span<const Expected> expected,
-                            std::chrono::milliseconds timeout) {
+bool Rfc2217Port::AwaitAcks(std::span<const Expected> expected, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   auto missing = [&](const Expected& e) {
     return ackCounts_[static_cast<size_t>(e.ack)] == e.countBefore;

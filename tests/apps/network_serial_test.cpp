@@ -176,12 +176,11 @@ TEST_P(KernelTextTest, RateChangeAfterTheTextKeepsOrGarblesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KernelTextTest,
-    ::testing::Values(
-        KernelTextCase{"WithTheLineTimeRule", true, false, true},
-        // A client that sends the change at once garbles the text's end on a
-        // real server; only a server that keeps the stream's order forgives it.
-        KernelTextCase{"WithoutTheRule", false, false, false},
-        KernelTextCase{"WithoutTheRuleOnAStreamOrderServer", false, true, true}),
+    ::testing::Values(KernelTextCase{"WithTheLineTimeRule", true, false, true},
+                      // A client that sends the change at once garbles the text's end on a
+                      // real server; only a server that keeps the stream's order forgives it.
+                      KernelTextCase{"WithoutTheRule", false, false, false},
+                      KernelTextCase{"WithoutTheRuleOnAStreamOrderServer", false, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A pass-through load ends with the end of its last write; a reset right
@@ -287,8 +286,8 @@ class SlowNetworkWriteTest : public NetworkSerialTest,
 
 TEST_P(SlowNetworkWriteTest, WriteSucceeds) {
   const std::string chip = GetParam();
-  const std::string url = StartSim(chip, {"--erase-time", "200ms", "--net-delay", "30ms",
-                                          "--net-jitter", "10ms"});
+  const std::string url =
+      StartSim(chip, {"--erase-time", "200ms", "--net-delay", "30ms", "--net-jitter", "10ms"});
   ASSERT_FALSE(url.empty());
   std::vector<std::string> argv = {TAVO_CLI_EXE, "write", "--chip", chip, "--port", url};
   if (chip == "3672" || chip == "3052" || chip == "3048" || chip == "7206") {

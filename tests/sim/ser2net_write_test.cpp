@@ -174,9 +174,8 @@ TEST_P(Ser2netWriteTest, WholeProgramLandsInFlash) {
     GTEST_SKIP() << "ser2net missing (package ser2net)";
   }
   const FamilyCase& c = GetParam();
-  const fs::path dir =
-      fs::temp_directory_path() / ("tavo-ser2net-" + std::string(c.chip) + "-" +
-                                   std::to_string(getpid()));
+  const fs::path dir = fs::temp_directory_path() /
+                       ("tavo-ser2net-" + std::string(c.chip) + "-" + std::to_string(getpid()));
   fs::create_directories(dir);
   PtyBoard pty(c.chip);
   const uint16_t port = FreeTcpPort();
@@ -204,10 +203,12 @@ TEST_P(Ser2netWriteTest, WholeProgramLandsInFlash) {
   pty.Start();
 
   const std::string program = std::string(TAVO_EXAMPLES_DIR) + "/" + c.file;
-  std::vector<std::string> argv = {TAVO_CLI_EXE, "write", "--chip", c.chip,
-                                   "--port", "rfc2217://127.0.0.1:" + std::to_string(port)};
+  std::vector<std::string> argv = {TAVO_CLI_EXE, "write",
+                                   "--chip",     c.chip,
+                                   "--port",     "rfc2217://127.0.0.1:" + std::to_string(port)};
   if (std::string(c.chip) != "1653") {
-    argv.insert(argv.end(), {"--kernel", (KernelDir() / ("wk" + std::string(c.chip) + ".s")).string()});
+    argv.insert(argv.end(),
+                {"--kernel", (KernelDir() / ("wk" + std::string(c.chip) + ".s")).string()});
   }
   argv.push_back(program);
   ChildProcess write(argv, (dir / "write.err").string());
@@ -217,18 +218,18 @@ TEST_P(Ser2netWriteTest, WholeProgramLandsInFlash) {
   pty.Stop();
   EXPECT_NE(said.find("書き込み正常終了"), std::string::npos) << said << pty.board().LogText();
 
-  ChildProcess decode({TAVO_CLI_EXE, "decode", "--chip", c.chip, program, "-o",
-                       (dir / "image.bin").string()},
-                      (dir / "decode.err").string());
+  ChildProcess decode(
+      {TAVO_CLI_EXE, "decode", "--chip", c.chip, program, "-o", (dir / "image.bin").string()},
+      (dir / "decode.err").string());
   decode.ReadAll(milliseconds(30000));
   ASSERT_EQ(decode.Wait(milliseconds(30000)), 0);
   const std::string image = ReadFile(dir / "image.bin");
   ASSERT_FALSE(image.empty());
   const std::vector<uint8_t>& flash = pty.board().Flash();
   ASSERT_GE(flash.size(), image.size());
-  EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin(),
-                         [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }))
-      << "the flash does not begin with the image";
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin(), [](char a, uint8_t b) {
+    return static_cast<uint8_t>(a) == b;
+  })) << "the flash does not begin with the image";
   server.Signal(SIGTERM);
   server.Wait(milliseconds(5000));
   fs::remove_all(dir);
