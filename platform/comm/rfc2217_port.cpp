@@ -250,6 +250,10 @@ bool Rfc2217Port::Start(std::string& error) {
     error = "connection closed while opening";
     return false;
   }
+  // A server that answered none of it is taken as one that answers nothing,
+  // so that the opening's settings do not wait again; any answer that
+  // shows up later ends that.
+  if (!lastAcknowledged_) silent_.fill(true);
   return true;
 }
 

@@ -725,5 +725,21 @@ TEST(Rfc2217Open, PeerWithoutComPortControlIsRefused) {
   }
 }
 
+TEST(Rfc2217Open, ServerThatAnswersNothingCostsOneShortWait) {
+  using namespace rfc2217;
+  // It agrees to COM port control and then acknowledges no command at all.
+  ScriptedPeer peer({kIac, kDo, kComPortOption}, false);
+  std::string error;
+  auto port = OpenRfc2217Port(peer.Url(), error);
+  ASSERT_NE(port, nullptr) << error;
+  auto& rfc = static_cast<Rfc2217Port&>(*port);
+  EXPECT_EQ(rfc.UnansweredWaits(), 1u);
+  EXPECT_TRUE(port->SetSettings(PortSettings{115200, 8, kNoParity, kOneStopBit, false, false}));
+  EXPECT_TRUE(port->SetDtr(false));
+  EXPECT_TRUE(port->SetRts(true));
+  EXPECT_TRUE(port->PurgeReceive());
+  EXPECT_EQ(rfc.UnansweredWaits(), 1u) << "later calls do not wait again";
+}
+
 }  // namespace
 }  // namespace tavo

@@ -164,6 +164,8 @@ struct FamilyCase {
   const char* file;
 };
 
+void PrintTo(const FamilyCase& c, std::ostream* os) { *os << c.chip << " " << c.file; }
+
 class Ser2netWriteTest : public ::testing::TestWithParam<FamilyCase> {};
 
 TEST_P(Ser2netWriteTest, WholeProgramLandsInFlash) {
@@ -184,6 +186,7 @@ TEST_P(Ser2netWriteTest, WholeProgramLandsInFlash) {
     config << "connection: &board\n"
            << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
            << "  options:\n"
+           << "    kickolduser: true\n"
            << "    chardelay: false\n"
            << "  connector: serialdev," << pty.Device() << ",9600n81,local\n";
   }
