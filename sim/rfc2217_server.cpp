@@ -47,6 +47,7 @@ constexpr size_t kMaxPendingOut = 256 * 1024;
 // Likewise for bytes still on the wire to the board.
 constexpr size_t kMaxPendingIn = 64 * 1024;
 constexpr Micros kLongestSleep = std::chrono::seconds(1);
+constexpr Micros kStreamingWake = std::chrono::milliseconds(1);
 constexpr int64_t kMicrosPerSecond = 1'000'000;
 constexpr int64_t kNanosPerMicro = 1000;
 constexpr int64_t kHalves = 2;
@@ -207,7 +208,16 @@ std::optional<Micros> Rfc2217Server::NextWake() const {
     if (!next || t < *next) next = t;
   };
   // The next queued byte is handed to the board once it is on the wire.
-  if (!lineQueue_.empty()) consider(lineFreeAt_ + FrameTime(settings_.BaudRate));
+  const Micros frame = FrameTime(settings_.BaudRate);
+  if (!lineQueue_.empty()) consider(lineFreeAt_ + frame);
+  // While a run of bytes streams toward the board, wake once a millisecond
+  // rather than for every byte: the board still takes each byte and runs
+  // each step at its own time, and only what it sends meanwhile leaves up to
+  // that much late. The run's last byte is met on time.
+  if (next && lineQueue_.size() > 1) {
+    const Micros lastStarts = lineFreeAt_ + frame * static_cast<int64_t>(lineQueue_.size() - 1);
+    next = std::min(std::max(*next, clock_.Now() + kStreamingWake), lastStarts);
+  }
   if (!inbound_.empty()) consider(inbound_.front().releaseAt);
   if (!outbound_.empty()) consider(outbound_.front().releaseAt);
   return next;
