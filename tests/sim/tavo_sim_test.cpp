@@ -330,6 +330,9 @@ TEST(TavoSim, HelpNamesEveryBoardSettingFaultAndStep) {
   for (const OptionInfo& o : Options()) {
     EXPECT_NE(help.find("--" + std::string(o.name) + " "), std::string::npos) << o.name;
   }
+  // Which way a change meets the bytes before it, and which way is the default.
+  EXPECT_NE(help.find("By default it behaves as a real serial server"), std::string::npos);
+  EXPECT_NE(help.find("(default off:"), std::string::npos) << help;
   fs::remove_all(dir);
 }
 
