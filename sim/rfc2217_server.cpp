@@ -375,8 +375,9 @@ void Rfc2217Server::Arrived(std::span<const uint8_t> bytes) {
   std::vector<uint8_t> data;
   std::vector<TelnetEvent> events;
   decoder_.Feed(bytes, data, events);
-  // Data and commands in the order they came: a frame sent before a rate
-  // change goes at the old rate.
+  // Data and commands in the order they came: bytes before a change are on
+  // the line's queue when it takes effect (and with stream-order they go at
+  // the settings they were sent with).
   const Micros now = clock_.Now();
   size_t done = 0;
   for (const TelnetEvent& e : events) {
