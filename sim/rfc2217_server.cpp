@@ -162,6 +162,7 @@ void Rfc2217Server::Run(int wakeFd, const std::function<bool()>& onWake) {
     ReleaseInbound(now);
     FeedLine(now);
     board_.Advance(now);
+    ReportLineState(now);
     if (cut_ && clientFd_ >= 0) CloseClient("the cable was cut (disconnect-after)");
     cut_ = false;
     ReleaseOutbound(now);
@@ -220,7 +221,20 @@ std::optional<Micros> Rfc2217Server::NextWake() const {
   }
   if (!inbound_.empty()) consider(inbound_.front().releaseAt);
   if (!outbound_.empty()) consider(outbound_.front().releaseAt);
+  if (lineBusy_ && (lineStateMask_ & kLineTransmitterEmpty) != 0) consider(lineFreeAt_);
   return next;
+}
+
+bool Rfc2217Server::LineEmpty(Micros now) const {
+  return lineQueue_.empty() && lineFreeAt_ <= now && board_.BytesOnTheWayToBoard() == 0;
+}
+
+void Rfc2217Server::ReportLineState(Micros now) {
+  if (!lineBusy_ || clientFd_ < 0 || !LineEmpty(now)) return;
+  lineBusy_ = false;
+  if ((lineStateMask_ & kLineTransmitterEmpty) != 0) {
+    Answer(kNotifyLineState, kLineTransmitterEmpty);
+  }
 }
 
 size_t Rfc2217Server::PendingOut() const { return out_.size() - outSent_ + outboundBytes_; }
@@ -275,6 +289,7 @@ bool Rfc2217Server::RealServerLine() const {
 }
 
 void Rfc2217Server::HostBytes(Micros now, std::span<const uint8_t> bytes) {
+  lineBusy_ = true;
   if (!RealServerLine()) {
     board_.HostWrote(now, bytes);
     return;
@@ -317,6 +332,8 @@ void Rfc2217Server::Accept() {
   closing_ = false;
   lineQueue_.clear();
   lineFreeAt_ = clock_.Now();
+  lineStateMask_ = 0;
+  lineBusy_ = false;
   settings_ =
       PortSettings{kDeviceDefaultRate, kLargestDataSize, kNoParity, kOneStopBit, false, false};
   outboundFlow_ = kControlNoFlow;
@@ -540,8 +557,17 @@ void Rfc2217Server::ComPort(uint8_t command, std::span<const uint8_t> value) {
           return;  // not a SET-CONTROL value
       }
     case kSetLineStateMask:
+      // Of the line states only the transmitter going empty is reported:
+      // now, when it is, and whenever the line goes quiet again.
+      lineStateMask_ = v;
+      board_.Advance(now);
+      Answer(command, value);
+      if ((v & kLineTransmitterEmpty) != 0 && LineEmpty(now)) {
+        Answer(kNotifyLineState, kLineTransmitterEmpty);
+      }
+      return;
     case kSetModemStateMask:
-      // Taken as asked; this server sends no state notifications.
+      // Taken as asked; this server sends no modem-state notifications.
       return Answer(command, value);
     case kPurgeData:
       // The board's bytes already sent to the client are the client's to

@@ -60,6 +60,9 @@ class Rfc2217Server {
   void ReleaseInbound(Micros now);
   void ReleaseOutbound(Micros now);
   std::optional<Micros> NextWake() const;
+  bool LineEmpty(Micros now) const;
+  // Reports the transmitter empty once the line has gone quiet, if asked to.
+  void ReportLineState(Micros now);
   size_t PendingOut() const;
   // Sends what the socket takes now; false when the connection failed.
   bool SendPending();
@@ -101,6 +104,10 @@ class Rfc2217Server {
   // one on the wire ends.
   std::deque<uint8_t> lineQueue_;
   Micros lineFreeAt_{0};
+  // NOTIFY-LINESTATE: what the client asked to hear of, and whether bytes
+  // were on the line since the last report of it going empty.
+  uint8_t lineStateMask_ = 0;
+  bool lineBusy_ = false;
 
   // The port as the client has set it.
   PortSettings settings_{};

@@ -243,6 +243,10 @@ bool Rfc2217Port::Start(std::string& error) {
     auto bytes = EncodeComPortCommand(kSetControl, value);
     commands.insert(commands.end(), bytes.begin(), bytes.end());
   }
+  // Reports of the transmitter going empty, where the server sends them.
+  auto mask = EncodeComPortCommand(kSetLineStateMask, kLineTransmitterEmpty);
+  commands.insert(commands.end(), mask.begin(), mask.end());
+  ++markersSent_;
   // Only the flow control is waited for, once and briefly; the modem lines
   // are not (see SetModemLine).
   const Ack acks[] = {Ack::kFlow};
@@ -542,6 +546,15 @@ void Rfc2217Port::HandleReply(const ComPortReply& reply) {
       case kNotifyModemState:
         modemState_ = static_cast<uint8_t>(value);
         break;
+      case kNotifyLineState:
+        if ((value & kLineTransmitterEmpty) != 0) ++emptyReports_;
+        break;
+      case kSetLineStateMask:
+        ack = Ack::kLineStateMask;
+        // Reports before this answer may predate the data the marker follows.
+        emptyReportsAtMarker_ = emptyReports_;
+        ++markerAnswers_;
+        break;
       default:
         break;
     }
@@ -637,7 +650,24 @@ bool Rfc2217Port::WaitUntil(Clock::time_point until) {
 bool Rfc2217Port::LetWrittenBytesLeave() {
   if (broken_) return false;
   if (!lineTimeRule_) return true;
-  return WaitUntil(lineFreeAt_ + std::chrono::duration_cast<Clock::duration>(kDrainMargin));
+  const Clock::time_point until =
+      lineFreeAt_ + std::chrono::duration_cast<Clock::duration>(kDrainMargin);
+  if (Clock::now() >= until) return DrainAll();
+  // Only a server that has answered the mask is asked; it may end the wait.
+  if (ackCounts_[static_cast<size_t>(Ack::kLineStateMask)] == 0) return WaitUntil(until);
+  if (!SendRaw(EncodeComPortCommand(kSetLineStateMask, kLineTransmitterEmpty))) return false;
+  ++markersSent_;
+  for (;;) {
+    if (!DrainAll()) return false;
+    // Answers come in order: all of them in means this marker's is.
+    if (markerAnswers_ >= markersSent_ && emptyReports_ > emptyReportsAtMarker_) {
+      ++waitsEndedByTheServer_;
+      lineFreeAt_ = {};  // known empty: later changes need not wait
+      return true;
+    }
+    if (Clock::now() >= until) return true;
+    PollReadable(until);
+  }
 }
 
 bool Rfc2217Port::PollReadable(Clock::time_point deadline) {

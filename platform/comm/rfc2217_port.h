@@ -14,7 +14,12 @@
 // RTS) and the closing first wait until that moment plus kDrainMargin, which
 // covers the network's jitter and the server's own delay. Network latency
 // cancels out: a command travels behind the data on one TCP stream. Every
-// wait is bounded by the line time of what was written plus the margin.
+// wait is bounded by the line time of what was written plus the margin. A
+// server that reports the transmit shift register empty (NOTIFY-LINESTATE)
+// ends a change's wait early: the port asks for those reports, sends a
+// SET-LINESTATE-MASK behind the data as a marker, and takes only a report
+// that follows the marker's answer, which the server sent after it had the
+// data.
 #pragma once
 
 #include <array>
@@ -85,6 +90,8 @@ class Rfc2217Port : public CommPort {
   bool LastCallAcknowledged() const { return lastAcknowledged_; }
   // Calls that waited out their time-out for an acknowledgement.
   uint64_t UnansweredWaits() const { return unansweredWaits_; }
+  // Waits of the line-time rule that the server's report ended early.
+  uint64_t WaitsEndedByTheServer() const { return waitsEndedByTheServer_; }
   bool Connected() const { return !broken_; }
   // Off: writes return as soon as TCP has the bytes and changes go out at
   // once, as a client without the line-time rule does (for tests that show
@@ -111,6 +118,7 @@ class Rfc2217Port : public CommPort {
     kDtr,
     kRts,
     kPurge,
+    kLineStateMask,
     kCount
   };
   static constexpr size_t kAckCount = static_cast<size_t>(Ack::kCount);
@@ -164,6 +172,13 @@ class Rfc2217Port : public CommPort {
   bool purgePending_ = false;
   bool lastAcknowledged_ = true;
   uint64_t unansweredWaits_ = 0;
+  uint64_t waitsEndedByTheServer_ = 0;
+  // NOTIFY-LINESTATE reports with the transmitter empty, counted, and the
+  // count when the last marker was answered.
+  uint64_t emptyReports_ = 0;
+  uint64_t emptyReportsAtMarker_ = 0;
+  uint64_t markerAnswers_ = 0;
+  uint64_t markersSent_ = 0;
   bool lineTimeRule_ = true;
   std::string name_ = "the server";
   std::string problem_;

@@ -247,6 +247,26 @@ TEST_F(NetworkSerialTest, PurgeDropsWhatIsStillCrossingTheNetwork) {
   EXPECT_EQ(got, Text("B"));
 }
 
+TEST_F(NetworkSerialTest, ServerReportOfAnEmptyLineEndsTheWaitBeforeAChange) {
+  const std::string url = StartSim("1653", {"--banner-delay", "1s"});
+  ASSERT_FALSE(url.empty());
+  auto port = Open(url, true);
+  ASSERT_NE(port, nullptr);
+  SetRate(*port, 38400);
+  auto& rfc = static_cast<Rfc2217Port&>(*port);
+  EXPECT_EQ(rfc.WaitsEndedByTheServer(), 0u);
+  ASSERT_TRUE(port->Write(Bytes(100, 0x41)));
+  SetRate(*port, 19200);
+  EXPECT_EQ(rfc.WaitsEndedByTheServer(), 1u);
+  // Nothing written since: the next change does not wait at all.
+  SetRate(*port, 38400);
+  EXPECT_EQ(rfc.WaitsEndedByTheServer(), 1u);
+  port.reset();
+  StopSim();
+  // All 100 went at 38400: the user program echoed them as sent.
+  EXPECT_EQ(ReadFile(SimLog()).find("garbled"), std::string::npos) << ReadFile(SimLog());
+}
+
 TEST_F(NetworkSerialTest, RefusedRateFailsTheChangeAndTheWrites) {
   const std::string url = StartSim("1653", {"--refuse-rate", "57600"});
   ASSERT_FALSE(url.empty());
