@@ -221,7 +221,12 @@ std::optional<Micros> Rfc2217Server::NextWake() const {
   }
   if (!inbound_.empty()) consider(inbound_.front().releaseAt);
   if (!outbound_.empty()) consider(outbound_.front().releaseAt);
-  if (lineBusy_ && (lineStateMask_ & kLineTransmitterEmpty) != 0) consider(lineFreeAt_);
+  // When the line goes quiet, for its report; the board's own events cover
+  // bytes it still has on the way.
+  const Micros quiet = lineFreeAt_ + frame * static_cast<int64_t>(lineQueue_.size());
+  if (lineBusy_ && (lineStateMask_ & kLineTransmitterEmpty) != 0 && quiet > clock_.Now()) {
+    consider(quiet);
+  }
   return next;
 }
 
