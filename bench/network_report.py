@@ -38,7 +38,7 @@ def main():
         out.append("| %s | %d | %.3f / %.3f s | **%.1f %%** | %.2f / %.2f s (%.1f %%) |" % (
             chip, limit["blocks"], limit["block_phase_min_s"], limit["block_phase_s"],
             100 * share, cpu, wall, 100 * cpu / wall))
-    out += ["", "Goal: every chip's block phase at 97 % of its limit or more: %s." % (
+    out += ["", "Goal: every chip's block phase at 97 %% of its limit or more: %s." % (
         "met" if all(met) else "NOT met (%s)" % ", ".join(
             c for c, m in zip(CHIPS, met) if not m))]
     out += ["", "### A 960 KB write over a network", ""]
