@@ -9,9 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+
+#include "sim/line_model.h"
 
 namespace tavo::sim {
 
@@ -43,8 +46,11 @@ constexpr size_t kReadChunk = 4096;
 constexpr size_t kMaxPendingOut = 256 * 1024;
 // Likewise for bytes still on the wire to the board.
 constexpr size_t kMaxPendingIn = 64 * 1024;
-constexpr int kLongestSleepMs = 1000;
-constexpr int64_t kMicrosPerMilli = 1000;
+constexpr Micros kLongestSleep = std::chrono::seconds(1);
+constexpr Micros kStreamingWake = std::chrono::milliseconds(1);
+constexpr int64_t kMicrosPerSecond = 1'000'000;
+constexpr int64_t kNanosPerMicro = 1000;
+constexpr int64_t kHalves = 2;
 
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -59,7 +65,10 @@ Rfc2217Server::Rfc2217Server(Board& board, const Clock& clock) : board_(board), 
   board_.ConnectHost({
       .deliver =
           [this](std::span<const uint8_t> bytes) {
-            if (clientFd_ >= 0) AppendEscaped(bytes, out_);
+            if (clientFd_ < 0) return;
+            std::vector<uint8_t> escaped;
+            AppendEscaped(bytes, escaped);
+            Outbound(board_.Now(), escaped);
           },
       .disconnect = [this] { cut_ = true; },
   });
@@ -158,18 +167,22 @@ bool Rfc2217Server::Listen(std::string_view address, std::string& error) {
 void Rfc2217Server::Run(int wakeFd, const std::function<bool()>& onWake) {
   while (true) {
     const Micros now = clock_.Now();
+    ReleaseInbound(now);
+    FeedLine(now);
     board_.Advance(now);
+    ReportLineState(now);
     if (cut_ && clientFd_ >= 0) CloseClient("the cable was cut (disconnect-after)");
     cut_ = false;
+    ReleaseOutbound(now);
     Flush();
 
-    int timeoutMs = kLongestSleepMs;
-    if (auto next = board_.NextEvent()) {
-      const int64_t wait = (*next - now).count();
-      timeoutMs = wait <= 0 ? 0
-                            : static_cast<int>(std::min<int64_t>(
-                                  (wait + kMicrosPerMilli - 1) / kMicrosPerMilli, kLongestSleepMs));
-    }
+    // Sleeps to the microsecond: a poll time-out in whole milliseconds would
+    // add up to one to every answer.
+    Micros sleep = kLongestSleep;
+    if (auto next = NextWake()) sleep = std::clamp(*next - clock_.Now(), Micros(0), kLongestSleep);
+    const timespec timeout{
+        .tv_sec = static_cast<time_t>(sleep.count() / kMicrosPerSecond),
+        .tv_nsec = static_cast<long>(sleep.count() % kMicrosPerSecond) * kNanosPerMicro};
     std::array<pollfd, 3> fds{};
     size_t count = 0;
     fds[count++] = {wakeFd, POLLIN, 0};
@@ -178,14 +191,14 @@ void Rfc2217Server::Run(int wakeFd, const std::function<bool()>& onWake) {
     const size_t clientAt = count;
     short clientEvents = 0;
     if (clientFd_ >= 0) {
-      const bool room =
-          out_.size() - outSent_ < kMaxPendingOut && board_.BytesOnTheWayToBoard() < kMaxPendingIn;
-      if (room) clientEvents |= POLLIN;
+      const size_t towardBoard = board_.BytesOnTheWayToBoard() + lineQueue_.size() + inboundBytes_;
+      const bool room = PendingOut() < kMaxPendingOut && towardBoard < kMaxPendingIn;
+      if (room && !closing_) clientEvents |= POLLIN;
       if (outSent_ < out_.size()) clientEvents |= POLLOUT;
     }
     fds[count++] = {clientFd_, clientEvents, 0};
 
-    if (::poll(fds.data(), count, timeoutMs) < 0) {
+    if (::ppoll(fds.data(), count, &timeout, nullptr) < 0) {
       if (errno == EINTR) continue;
       return;
     }
@@ -225,6 +238,123 @@ void Rfc2217Server::RefuseBusy() {
   ::close(fd);
 }
 
+std::optional<Micros> Rfc2217Server::NextWake() const {
+  std::optional<Micros> next = board_.NextEvent();
+  auto consider = [&next](Micros t) {
+    if (!next || t < *next) next = t;
+  };
+  // The next queued byte is handed to the board once it is on the wire.
+  const Micros frame = FrameTime(settings_.BaudRate);
+  if (!lineQueue_.empty()) consider(lineFreeAt_ + frame);
+  // While a run of bytes streams toward the board, wake once a millisecond
+  // rather than for every byte: the board still takes each byte and runs
+  // each step at its own time, and only what it sends meanwhile leaves up to
+  // that much late. The run's last byte is met on time.
+  if (next && lineQueue_.size() > 1) {
+    const Micros lastStarts = lineFreeAt_ + frame * static_cast<int64_t>(lineQueue_.size() - 1);
+    next = std::min(std::max(*next, clock_.Now() + kStreamingWake), lastStarts);
+  }
+  if (!inbound_.empty()) consider(inbound_.front().releaseAt);
+  if (!outbound_.empty()) consider(outbound_.front().releaseAt);
+  // When the line goes quiet, for its report; the board's own events cover
+  // bytes it still has on the way.
+  const Micros quiet = lineFreeAt_ + frame * static_cast<int64_t>(lineQueue_.size());
+  if (lineBusy_ && (lineStateMask_ & kLineTransmitterEmpty) != 0 && quiet > clock_.Now()) {
+    consider(quiet);
+  }
+  return next;
+}
+
+bool Rfc2217Server::LineEmpty(Micros now) const {
+  return lineQueue_.empty() && lineFreeAt_ <= now && board_.BytesOnTheWayToBoard() == 0;
+}
+
+void Rfc2217Server::ReportLineState(Micros now) {
+  if (!lineBusy_ || clientFd_ < 0 || !LineEmpty(now)) return;
+  lineBusy_ = false;
+  if ((lineStateMask_ & kLineTransmitterEmpty) != 0) {
+    Answer(kNotifyLineState, kLineTransmitterEmpty);
+  }
+}
+
+size_t Rfc2217Server::PendingOut() const { return out_.size() - outSent_ + outboundBytes_; }
+
+Micros Rfc2217Server::OneWay() {
+  const BoardSettings& s = board_.Settings();
+  int64_t us = s.netDelay.count() / kHalves;
+  if (s.netJitter.count() > 0) {
+    const int64_t spread = s.netJitter.count() / kHalves;
+    us += std::uniform_int_distribution<int64_t>(-spread, spread)(jitter_);
+  }
+  return Micros(std::max<int64_t>(us, 0));
+}
+
+void Rfc2217Server::Outbound(Micros producedAt, std::span<const uint8_t> escaped) {
+  const BoardSettings& s = board_.Settings();
+  if (s.netDelay.count() == 0 && s.netJitter.count() == 0 && outbound_.empty()) {
+    Queue(escaped);
+    return;
+  }
+  Micros release = producedAt + OneWay();
+  if (!outbound_.empty()) release = std::max(release, outbound_.back().releaseAt);
+  if (!outbound_.empty() && outbound_.back().releaseAt == release) {
+    auto& back = outbound_.back().bytes;
+    back.insert(back.end(), escaped.begin(), escaped.end());
+  } else {
+    outbound_.push_back({release, {escaped.begin(), escaped.end()}});
+  }
+  outboundBytes_ += escaped.size();
+}
+
+void Rfc2217Server::ReleaseOutbound(Micros now) {
+  while (!outbound_.empty() && outbound_.front().releaseAt <= now) {
+    Queue(outbound_.front().bytes);
+    outboundBytes_ -= outbound_.front().bytes.size();
+    outbound_.pop_front();
+  }
+}
+
+void Rfc2217Server::ReleaseInbound(Micros now) {
+  while (clientFd_ >= 0 && !inbound_.empty() && inbound_.front().releaseAt <= now) {
+    Delayed d = std::move(inbound_.front());
+    inbound_.pop_front();
+    inboundBytes_ -= d.bytes.size();
+    Arrived(d.bytes);
+  }
+  if (clientFd_ >= 0 && closing_ && inbound_.empty()) CloseClient("connection closed");
+}
+
+bool Rfc2217Server::RealServerLine() const {
+  return board_.Settings().pacing && !board_.Settings().streamOrder;
+}
+
+void Rfc2217Server::HostBytes(Micros now, std::span<const uint8_t> bytes) {
+  lineBusy_ = true;
+  if (!RealServerLine()) {
+    board_.HostWrote(now, bytes);
+    return;
+  }
+  FeedLine(now);
+  if (lineQueue_.empty()) lineFreeAt_ = std::max(lineFreeAt_, now);
+  lineQueue_.insert(lineQueue_.end(), bytes.begin(), bytes.end());
+  FeedLine(now);
+}
+
+void Rfc2217Server::FeedLine(Micros now) {
+  if (lineQueue_.empty() || lineFreeAt_ > now) return;
+  // Every byte that has started by now goes at the rate in force; the board
+  // paces them one after the other from the first one's start.
+  const Micros frame = FrameTime(settings_.BaudRate);
+  const auto started = static_cast<size_t>((now - lineFreeAt_) / frame) + 1;
+  const size_t n = std::min(lineQueue_.size(), started);
+  const std::vector<uint8_t> run(lineQueue_.begin(),
+                                 lineQueue_.begin() + static_cast<std::ptrdiff_t>(n));
+  lineQueue_.erase(lineQueue_.begin(), lineQueue_.begin() + static_cast<std::ptrdiff_t>(n));
+  const Micros start = lineFreeAt_;
+  lineFreeAt_ += frame * static_cast<int64_t>(n);
+  board_.HostWrote(start, run);
+}
+
 void Rfc2217Server::Accept() {
   int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) return;
@@ -235,6 +365,15 @@ void Rfc2217Server::Accept() {
   negotiator_ = TelnetNegotiator{};
   out_.clear();
   outSent_ = 0;
+  inbound_.clear();
+  inboundBytes_ = 0;
+  outbound_.clear();
+  outboundBytes_ = 0;
+  closing_ = false;
+  lineQueue_.clear();
+  lineFreeAt_ = clock_.Now();
+  lineStateMask_ = 0;
+  lineBusy_ = false;
   settings_ =
       PortSettings{kDeviceDefaultRate, kLargestDataSize, kNoParity, kOneStopBit, false, false};
   outboundFlow_ = kControlNoFlow;
@@ -250,10 +389,15 @@ void Rfc2217Server::Accept() {
 
 void Rfc2217Server::CloseClient(std::string_view why) {
   if (clientFd_ < 0) return;
+  ReleaseOutbound(Micros::max());
   SendPending();  // the last answers, as far as the socket takes them
   CloseFd(clientFd_);
   out_.clear();
   outSent_ = 0;
+  inbound_.clear();
+  inboundBytes_ = 0;
+  closing_ = false;
+  lineQueue_.clear();
   board_.Note("client gone: " + std::string(why));
   board_.HostClosed(clock_.Now());
   if (onDisconnect_) onDisconnect_();
@@ -262,26 +406,45 @@ void Rfc2217Server::CloseClient(std::string_view why) {
 void Rfc2217Server::ReadClient() {
   std::array<uint8_t, kReadChunk> chunk{};
   const ssize_t n = ::recv(clientFd_, chunk.data(), chunk.size(), 0);
-  if (n == 0) return CloseClient("connection closed");
+  if (n == 0) {
+    // What the client sent before it closed still crosses the network.
+    if (inbound_.empty()) return CloseClient("connection closed");
+    closing_ = true;
+    return;
+  }
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
     return CloseClient(Errno("receive"));
   }
+  const auto got = std::span(chunk).first(static_cast<size_t>(n));
+  const BoardSettings& s = board_.Settings();
+  if (s.netDelay.count() == 0 && s.netJitter.count() == 0 && inbound_.empty()) {
+    Arrived(got);
+    return;
+  }
+  Micros release = clock_.Now() + OneWay();
+  if (!inbound_.empty()) release = std::max(release, inbound_.back().releaseAt);
+  inbound_.push_back({release, {got.begin(), got.end()}});
+  inboundBytes_ += got.size();
+}
+
+void Rfc2217Server::Arrived(std::span<const uint8_t> bytes) {
   std::vector<uint8_t> data;
   std::vector<TelnetEvent> events;
-  decoder_.Feed(std::span(chunk).first(static_cast<size_t>(n)), data, events);
-  // Data and commands in the order they came: a frame sent before a rate
-  // change goes at the old rate.
+  decoder_.Feed(bytes, data, events);
+  // Data and commands in the order they came: bytes before a change are on
+  // the line's queue when it takes effect (and with stream-order they go at
+  // the settings they were sent with).
   const Micros now = clock_.Now();
   size_t done = 0;
   for (const TelnetEvent& e : events) {
     const size_t upTo = std::min(e.dataPosition, data.size());
-    if (upTo > done) board_.HostWrote(now, std::span(data).subspan(done, upTo - done));
+    if (upTo > done) HostBytes(now, std::span(data).subspan(done, upTo - done));
     done = std::max(done, upTo);
     Event(e);
     if (clientFd_ < 0) return;
   }
-  if (data.size() > done) board_.HostWrote(now, std::span(data).subspan(done));
+  if (data.size() > done) HostBytes(now, std::span(data).subspan(done));
 }
 
 bool Rfc2217Server::SendPending() {
@@ -338,13 +501,18 @@ void Rfc2217Server::Answer(uint8_t command, uint8_t value) {
 
 void Rfc2217Server::ComPort(uint8_t command, std::span<const uint8_t> value) {
   const Micros now = clock_.Now();
+  // What has gone out on the wire so far went at the settings before this.
+  FeedLine(now);
   const uint8_t v = value.empty() ? kAskCurrent : value[0];
   switch (command) {
     case kSetBaudRate: {
       if (value.size() != kBaudRateBytes) return;
       uint32_t rate = 0;
       for (uint8_t b : value) rate = rate << kByteBits | b;
-      if (rate != 0) {
+      const auto& refused = board_.Faults().refusedRates;
+      if (std::find(refused.begin(), refused.end(), rate) != refused.end()) {
+        board_.Note("fault refuse-rate: " + std::to_string(rate) + " bit/s refused");
+      } else if (rate != 0) {
         settings_.BaudRate = rate;
         board_.HostSettings(now, settings_);
       }
@@ -429,13 +597,26 @@ void Rfc2217Server::ComPort(uint8_t command, std::span<const uint8_t> value) {
           return;  // not a SET-CONTROL value
       }
     case kSetLineStateMask:
+      // Of the line states only the transmitter going empty is reported:
+      // now, when it is, and whenever the line goes quiet again.
+      lineStateMask_ = v;
+      board_.Advance(now);
+      Answer(command, value);
+      if ((v & kLineTransmitterEmpty) != 0 && LineEmpty(now)) {
+        Answer(kNotifyLineState, kLineTransmitterEmpty);
+      }
+      return;
     case kSetModemStateMask:
-      // Taken as asked; this server sends no state notifications.
+      // Taken as asked; this server sends no modem-state notifications.
       return Answer(command, value);
     case kPurgeData:
       // The board's bytes already sent to the client are the client's to
       // drop; bytes the client sent that are still on the wire are dropped.
-      if (v == kPurgeTransmit || v == kPurgeBoth) board_.HostPurged(now, false, true);
+      if (v == kPurgeTransmit || v == kPurgeBoth) {
+        lineQueue_.clear();
+        lineFreeAt_ = now;
+        board_.HostPurged(now, false, true);
+      }
       if (v == kPurgeReceive || v == kPurgeBoth || v == kPurgeTransmit) Answer(command, v);
       return;
     case kFlowControlSuspend:

@@ -34,7 +34,7 @@ constexpr std::array<std::string_view, kStepCount> kStepNames = {
     "load-report",
 };
 
-constexpr std::array<OptionInfo, 18> kOptions = {{
+constexpr std::array<OptionInfo, 22> kOptions = {{
     {"match-count", false, false, "N",
      "0x00 bytes a boot program takes at its rate before it answers 0x00 (default 2)"},
     {"banner-delay", false, false, "TIME",
@@ -52,6 +52,14 @@ constexpr std::array<OptionInfo, 18> kOptions = {{
      "bytes are held and sent when 62 are waiting or the timer, started by the first byte "
      "held, runs out (16ms is the usual default of a bridge, 1ms its low-latency mode; "
      "default 0: no bridge)"},
+    {"stream-order", false, true, "on|off",
+     "a setting or line change waits until the bytes sent before it are on the line (default "
+     "off: it takes effect when it arrives, and bytes still queued go out at the new rate, as "
+     "on a real serial server)"},
+    {"net-delay", false, false, "TIME",
+     "network round trip between the host and tavo-sim, half of it each way (default 0)"},
+    {"net-jitter", false, false, "TIME",
+     "the round trip varies by up to TIME either way, the order of the bytes kept (default 0)"},
     {"silent-step", true, false, "STEP[,STEP...]", "the board does not answer at these steps"},
     {"wrong-reply", true, false, "STEP[:BYTE][,...]",
      "the first byte of the answer at STEP is BYTE (default: the right byte inverted)"},
@@ -67,6 +75,9 @@ constexpr std::array<OptionInfo, 18> kOptions = {{
      "until the host opens the port again (tavo-sim closes the connection)"},
     {"wrong-device-code", true, true, "on|off",
      "the device inquiry reports a device code of another chip"},
+    {"refuse-rate", true, false, "RATE[,RATE...]",
+     "tavo-sim's serial side cannot run at these bit rates: a request for one is answered "
+     "with the rate in force, which stays"},
 }};
 
 template <typename T>
@@ -246,6 +257,9 @@ std::string ApplyOption(const BoardModel& model, BoardSettings& settings, FaultS
   if (name == "connect-delay") return duration(settings.connectDelay);
   if (name == "pacing") return flag(settings.pacing);
   if (name == "adapter-latency") return duration(settings.adapterLatency);
+  if (name == "stream-order") return flag(settings.streamOrder);
+  if (name == "net-delay") return duration(settings.netDelay);
+  if (name == "net-jitter") return duration(settings.netJitter);
   if (name == "flash-size") {
     // The largest flash of any board the writers serve is a few MiB; the
     // limit keeps a typing error from taking all memory.
@@ -296,6 +310,16 @@ std::string ApplyOption(const BoardModel& model, BoardSettings& settings, FaultS
   if (name == "drop-tx") return count(faults.dropToHost, 1);
   if (name == "corrupt-tx") return count(faults.corruptToHost, 1);
   if (name == "disconnect-after") return count(faults.disconnectAfter, 1);
+  if (name == "refuse-rate") {
+    std::vector<uint32_t> rates;
+    for (std::string_view item : SplitList(value)) {
+      auto rate = ParseNumber<uint32_t>(item);
+      if (!rate || *rate == 0) return BadValue(name, value, "bit rates such as 115200,57600");
+      rates.push_back(*rate);
+    }
+    faults.refusedRates = std::move(rates);
+    return "";
+  }
   if (name == "wrong-device-code") {
     if (model.family != Family::kInquiry) {
       return "board " + std::string(model.id) + " reports no device code";

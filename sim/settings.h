@@ -56,6 +56,12 @@ struct BoardSettings {
   bool pacing = true;                                    // bytes take 10 bit times on the wire
   uint32_t flashSize = 0;                                // the board's own size unless set
   Micros adapterLatency{0};  // a USB bridge's latency timer toward the host; 0: no bridge
+  // tavo-sim's network side. By default a setting or line change takes
+  // effect when it arrives, as on a real serial server; with streamOrder it
+  // waits until the bytes sent before it are on the line.
+  bool streamOrder = false;
+  Micros netDelay{0};   // the round trip, half of it each way
+  Micros netJitter{0};  // the round trip varies by up to this either way
 
   static BoardSettings For(const BoardModel& model);
 };
@@ -79,6 +85,7 @@ struct FaultSettings {
   std::optional<uint64_t> corruptToHost;    // corrupt-tx
   std::optional<uint64_t> disconnectAfter;  // disconnect-after
   bool wrongDeviceCode = false;             // wrong-device-code
+  std::vector<uint32_t> refusedRates;       // refuse-rate: tavo-sim keeps the rate in force
 };
 
 struct OptionInfo {

@@ -2,6 +2,7 @@
 // for trying a writer without a board and for the end-to-end tests.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,6 +68,12 @@ std::string Usage() {
       "server is busy); a connection is an opened port (DTR and RTS raised), its\n"
       "end a closed port (the board held in reset).\n"
       "Flash survives resets and connections.\n"
+      "\n"
+      "By default it behaves as a real serial server in front of a UART: the host's\n"
+      "bytes queue on the paced line, and a setting or line change takes effect when\n"
+      "it arrives, so bytes still queued go out at the new rate and reach the board\n"
+      "garbled. --stream-order applies each change only after the bytes sent before\n"
+      "it, as no real server does.\n"
       "\n"
       "  --board ID           the board (below)\n"
       "  --listen ADDR:PORT   where to listen (default 127.0.0.1:0, any free port);\n"
@@ -291,6 +298,10 @@ int main(int argc, char** argv) {
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGUSR1, &action, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
+
+  // Wake-ups to the microsecond: the default slack of the timers would add
+  // tens of microseconds to every byte's time.
+  ::prctl(PR_SET_TIMERSLACK, 1UL);
 
   RunClock clock;
   Rfc2217Server server(*board, clock);

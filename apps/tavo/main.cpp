@@ -489,7 +489,10 @@ int Write(const Arguments& a) {
   desk.Finish();
   if (outcome.Ok()) return kExitOk;
   const std::string target = before.ok ? before.target : a.port;
-  PrintConnectionLoss(target, opener.CallFailed());
+  if (outcome.kind == OutcomeKind::kPortLost) PrintConnectionLoss(target, opener.CallFailed());
+  if (CommPort* port = session.port.handle.Port(); port != nullptr && !port->Problem().empty()) {
+    std::fprintf(stderr, "tavo: %s\n", port->Problem().c_str());
+  }
   // A device pulled out during the write shows as a time-out on the status
   // line; say what it was (a network link's end is named just above).
   if (outcome.kind == OutcomeKind::kPortLost && !target.starts_with("rfc2217://")) {

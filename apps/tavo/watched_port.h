@@ -35,6 +35,7 @@ class WatchedPort : public CommPort {
   }
   int EventDescriptor() const override { return inner_->EventDescriptor(); }
   PortError LastError() const override { return inner_->LastError(); }
+  std::string Problem() const override { return inner_->Problem(); }
   std::vector<std::string> OpeningNotes() const override { return inner_->OpeningNotes(); }
 
  private:

@@ -77,6 +77,9 @@ class CommPort {
   virtual std::vector<std::string> OpeningNotes() const { return {}; }
   // What the last failed call ran into; kept until a later failure replaces it.
   virtual PortError LastError() const = 0;
+  // What went wrong on the line that the calls' results alone do not tell,
+  // for the writer to report after a failed write; empty when nothing did.
+  virtual std::string Problem() const { return {}; }
 };
 
 // Opens ports by name. The port map, the backends and the test registry are

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace tavo {
 
@@ -27,6 +28,9 @@ constexpr auto kConnectTimeout = std::chrono::seconds(3);
 constexpr auto kNegotiationTimeout = std::chrono::seconds(3);
 // How long a command waits for the server's acknowledgement.
 constexpr auto kAckTimeout = std::chrono::seconds(1);
+// The opening's wait: servers in front of a device without modem lines never
+// acknowledge DTR and RTS, and an opening should not cost a long wait there.
+constexpr auto kOpenAckTimeout = std::chrono::milliseconds(300);
 // A write that makes no progress for this long means a dead peer.
 constexpr auto kWriteStallTimeout = std::chrono::seconds(10);
 constexpr size_t kReadChunk = 4096;
@@ -40,6 +44,12 @@ constexpr uint8_t kMinByteSize = 5;
 constexpr uint8_t kMaxByteSize = 8;
 constexpr size_t kBaudRateBytes = 4;
 constexpr int kBitsPerByte = 8;
+constexpr int64_t kNanosPerSecond = 1'000'000'000;
+// Frame lengths in half bits, so that 1.5 stop bits count exactly.
+constexpr int64_t kHalfBitsPerBit = 2;
+constexpr int64_t kStartHalfBits = kHalfBitsPerBit;
+constexpr int64_t kParityHalfBits = kHalfBitsPerBit;
+constexpr int64_t kStopHalfBits[] = {2, 3, 4};  // indexed by our stop-bit codes
 constexpr uint16_t kMinTcpPort = 1;
 constexpr std::string_view kScheme = "rfc2217://";
 
@@ -194,6 +204,7 @@ std::unique_ptr<CommPort> OpenRfc2217Port(std::string_view url, std::string& err
   int fd = ConnectTcp(*address, error);
   if (fd < 0) return nullptr;
   auto port = std::make_unique<Rfc2217Port>(fd);
+  port->SetName(std::string(url));
   if (!port->Start(error)) {
     error = Describe(*address) + ": " + error;
     return nullptr;
@@ -209,8 +220,14 @@ Rfc2217Port::~Rfc2217Port() {
     std::vector<uint8_t> off = EncodeComPortCommand(kSetControl, kControlDtrOff);
     auto rtsOff = EncodeComPortCommand(kSetControl, kControlRtsOff);
     off.insert(off.end(), rtsOff.begin(), rtsOff.end());
+    // Waited for only from a server that answers modem-line changes, so
+    // that they are in its hands before the connection ends.
+    const bool answers = ackCounts_[static_cast<size_t>(Ack::kDtr)] > 0;
     const Ack acks[] = {Ack::kDtr, Ack::kRts};
-    Exchange(off, acks);
+    if (LetWrittenBytesLeave()) {
+      Exchange(off, std::span<const Ack>(acks).first(answers ? std::size(acks) : 0),
+               kOpenAckTimeout);
+    }
     // Unread input at close makes the kernel reset the connection, which can
     // cost the server our last commands; read it and end with a FIN.
     if (DrainAll()) shutdown(socket_, SHUT_WR);
@@ -242,11 +259,21 @@ bool Rfc2217Port::Start(std::string& error) {
     auto bytes = EncodeComPortCommand(kSetControl, value);
     commands.insert(commands.end(), bytes.begin(), bytes.end());
   }
-  const Ack acks[] = {Ack::kFlow, Ack::kDtr, Ack::kRts};
-  if (!Exchange(commands, acks)) {
+  // Reports of the transmitter going empty, where the server sends them.
+  auto mask = EncodeComPortCommand(kSetLineStateMask, kLineTransmitterEmpty);
+  commands.insert(commands.end(), mask.begin(), mask.end());
+  ++markersSent_;
+  // Only the flow control is waited for, once and briefly; the modem lines
+  // are not (see SetModemLine).
+  const Ack acks[] = {Ack::kFlow};
+  if (!Exchange(commands, acks, kOpenAckTimeout)) {
     error = "connection closed while opening";
     return false;
   }
+  // A server that answered none of it is taken as one that answers nothing,
+  // so that the opening's settings do not wait again; any answer that
+  // shows up later ends that.
+  if (!lastAcknowledged_) silent_.fill(true);
   return true;
 }
 
@@ -278,6 +305,7 @@ bool Rfc2217Port::SetSettings(const PortSettings& s) {
     add(kSetControl, FlowToWire(s));
     acks.push_back(Ack::kFlow);
   }
+  if (!LetWrittenBytesLeave()) return false;
   const auto before = ackCounts_;
   if (!Exchange(commands, acks)) return false;
 
@@ -312,6 +340,13 @@ bool Rfc2217Port::SetSettings(const PortSettings& s) {
     asked.SoftwareFlowControl = applied.SoftwareFlowControl;
   }
   settings_ = applied;
+  // Bytes sent at a rate the line does not run at reach the board garbled;
+  // writes are refused until a rate is taken.
+  rateRefused_ = applied.BaudRate != s.BaudRate;
+  if (rateRefused_) {
+    problem_ = name_ + " refused " + std::to_string(s.BaudRate) + " bit/s and runs the line at " +
+               std::to_string(applied.BaudRate) + " bit/s";
+  }
   return applied == asked;
 }
 
@@ -356,29 +391,26 @@ bool Rfc2217Port::Read(std::span<uint8_t> buffer, uint32_t& got) {
 }
 
 bool Rfc2217Port::Write(std::span<const uint8_t> bytes) {
-  if (broken_) return false;
-  return SendRaw(EncodeData(bytes));
+  if (broken_ || rateRefused_) return false;
+  const Clock::time_point sent = Clock::now();
+  if (!SendRaw(EncodeData(bytes))) return false;
+  if (!lineTimeRule_) return true;
+  lineFreeAt_ = std::max(lineFreeAt_, sent) +
+                std::chrono::duration_cast<Clock::duration>(LineTime(bytes.size()));
+  return WaitUntil(lineFreeAt_ - kWriteLead);
 }
 
-bool Rfc2217Port::SetDtr(bool on) {
-  if (broken_) return false;
-  const uint8_t value = on ? kControlDtrOn : kControlDtrOff;
-  const Ack acks[] = {Ack::kDtr};
-  const uint64_t before = ackCounts_[static_cast<size_t>(Ack::kDtr)];
-  if (!Exchange(EncodeComPortCommand(kSetControl, value), acks)) return false;
-  // No answer counts as done: some servers never acknowledge modem lines.
-  return ackCounts_[static_cast<size_t>(Ack::kDtr)] == before ||
-         ackValues_[static_cast<size_t>(Ack::kDtr)] == value;
-}
+bool Rfc2217Port::SetDtr(bool on) { return SetModemLine(on ? kControlDtrOn : kControlDtrOff); }
 
-bool Rfc2217Port::SetRts(bool on) {
+bool Rfc2217Port::SetRts(bool on) { return SetModemLine(on ? kControlRtsOn : kControlRtsOff); }
+
+bool Rfc2217Port::SetModemLine(uint8_t value) {
   if (broken_) return false;
-  const uint8_t value = on ? kControlRtsOn : kControlRtsOff;
-  const Ack acks[] = {Ack::kRts};
-  const uint64_t before = ackCounts_[static_cast<size_t>(Ack::kRts)];
-  if (!Exchange(EncodeComPortCommand(kSetControl, value), acks)) return false;
-  return ackCounts_[static_cast<size_t>(Ack::kRts)] == before ||
-         ackValues_[static_cast<size_t>(Ack::kRts)] == value;
+  if (!LetWrittenBytesLeave()) return false;
+  // Not waited for: a hold that follows the change is timed from here, and
+  // servers in front of a device without modem lines never answer. The
+  // acknowledgement is taken whenever it comes.
+  return SendRaw(EncodeComPortCommand(kSetControl, value)) && DrainAll();
 }
 
 bool Rfc2217Port::WaitForData(uint32_t moreThan, std::chrono::microseconds timeout) {
@@ -530,6 +562,15 @@ void Rfc2217Port::HandleReply(const ComPortReply& reply) {
       case kNotifyModemState:
         modemState_ = static_cast<uint8_t>(value);
         break;
+      case kNotifyLineState:
+        if ((value & kLineTransmitterEmpty) != 0) ++emptyReports_;
+        break;
+      case kSetLineStateMask:
+        ack = Ack::kLineStateMask;
+        // Reports before this answer may predate the data the marker follows.
+        emptyReportsAtMarker_ = emptyReports_;
+        ++markerAnswers_;
+        break;
       default:
         break;
     }
@@ -542,15 +583,20 @@ void Rfc2217Port::HandleReply(const ComPortReply& reply) {
 }
 
 bool Rfc2217Port::Exchange(std::span<const uint8_t> commands, std::span<const Ack> acks) {
+  return Exchange(commands, acks, kAckTimeout);
+}
+
+bool Rfc2217Port::Exchange(std::span<const uint8_t> commands, std::span<const Ack> acks,
+                           std::chrono::milliseconds timeout) {
   if (broken_) return false;
   std::vector<Expected> expected;
   for (Ack a : acks) expected.push_back({a, ackCounts_[static_cast<size_t>(a)]});
   if (!SendRaw(commands)) return false;
-  return AwaitAcks(expected);
+  return AwaitAcks(expected, timeout);
 }
 
-bool Rfc2217Port::AwaitAcks(std::span<const Expected> expected) {
-  const auto deadline = Clock::now() + kAckTimeout;
+bool Rfc2217Port::AwaitAcks(std::span<const Expected> expected, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
   auto missing = [&](const Expected& e) {
     return ackCounts_[static_cast<size_t>(e.ack)] == e.countBefore;
   };
@@ -561,6 +607,10 @@ bool Rfc2217Port::AwaitAcks(std::span<const Expected> expected) {
     });
     if (!waiting || !PollReadable(deadline)) break;
   }
+  const bool waitedOut = std::any_of(expected.begin(), expected.end(), [&](const Expected& e) {
+    return missing(e) && !silent_[static_cast<size_t>(e.ack)];
+  });
+  if (waitedOut) ++unansweredWaits_;
   lastAcknowledged_ = true;
   for (const Expected& e : expected) {
     if (!missing(e)) continue;
@@ -593,11 +643,54 @@ void Rfc2217Port::MarkBroken(const std::string& reason) {
   }
 }
 
+std::chrono::nanoseconds Rfc2217Port::LineTime(size_t bytes) const {
+  const int64_t rate = std::max<uint32_t>(settings_.BaudRate, 1);
+  const int64_t halfBits =
+      kStartHalfBits + int64_t{settings_.ByteSize} * kHalfBitsPerBit +
+      (settings_.Parity == kNoParity ? 0 : kParityHalfBits) +
+      kStopHalfBits[std::min<size_t>(settings_.StopBits, std::size(kStopHalfBits) - 1)];
+  // Rounded up: a short estimate would let a change overtake the last byte.
+  const int64_t halfBitRate = kHalfBitsPerBit * rate;
+  const int64_t perByte = (halfBits * kNanosPerSecond + halfBitRate - 1) / halfBitRate;
+  const auto n = static_cast<int64_t>(std::min<size_t>(bytes, std::numeric_limits<int32_t>::max()));
+  return std::chrono::nanoseconds(perByte * n);
+}
+
+bool Rfc2217Port::WaitUntil(Clock::time_point until) {
+  // A plain sleep: what comes in meanwhile stays in the socket, so that the
+  // event descriptor still tells a pump about it. A server that cannot send
+  // to us meanwhile is read from by SendAll once it stops taking our bytes.
+  std::this_thread::sleep_until(until);
+  return !broken_;
+}
+
+bool Rfc2217Port::LetWrittenBytesLeave() {
+  if (broken_) return false;
+  if (!lineTimeRule_) return true;
+  const Clock::time_point until =
+      lineFreeAt_ + std::chrono::duration_cast<Clock::duration>(kDrainMargin);
+  if (Clock::now() >= until) return DrainAll();
+  // Only a server that has answered the mask is asked; it may end the wait.
+  if (ackCounts_[static_cast<size_t>(Ack::kLineStateMask)] == 0) return WaitUntil(until);
+  if (!SendRaw(EncodeComPortCommand(kSetLineStateMask, kLineTransmitterEmpty))) return false;
+  ++markersSent_;
+  for (;;) {
+    if (!DrainAll()) return false;
+    // Answers come in order: all of them in means this marker's is.
+    if (markerAnswers_ >= markersSent_ && emptyReports_ > emptyReportsAtMarker_) {
+      ++waitsEndedByTheServer_;
+      lineFreeAt_ = {};  // known empty: later changes need not wait
+      return true;
+    }
+    if (Clock::now() >= until) return true;
+    PollReadable(until);
+  }
+}
+
 bool Rfc2217Port::PollReadable(Clock::time_point deadline) {
   const auto left = deadline - Clock::now();
   if (left <= Clock::duration::zero()) return false;
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-  constexpr long kNanosPerSecond = 1'000'000'000;
   timespec ts{.tv_sec = static_cast<time_t>(ns / kNanosPerSecond),
               .tv_nsec = static_cast<long>(ns % kNanosPerSecond)};
   pollfd p{.fd = socket_, .events = POLLIN, .revents = 0};

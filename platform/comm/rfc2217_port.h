@@ -1,6 +1,25 @@
 // A serial port on another machine, reached through a serial server that
 // speaks Telnet COM Port Control (RFC 2217). Names look like
 // rfc2217://host:port, with IPv6 addresses in brackets.
+//
+// The line-time rule. RFC 2217 has no drain command, and a server applies a
+// rate, frame or modem-line change the moment the command arrives, while the
+// bytes sent before it may still be queued toward its UART. So the port keeps
+// an estimate of when the far UART has sent everything written: each write
+// adds its bytes' frame time at the rate and frame in force, counted from the
+// later of the moment it was sent and the previous estimate. A write returns
+// once that moment has come (less kWriteLead, so that a stream of small
+// writes keeps the far line busy), as a synchronous write on a local port
+// does; a change ordered after data (rate, data size, parity, stop bits, DTR,
+// RTS) and the closing first wait until that moment plus kDrainMargin, which
+// covers the network's jitter and the server's own delay. Network latency
+// cancels out: a command travels behind the data on one TCP stream. Every
+// wait is bounded by the line time of what was written plus the margin. A
+// server that reports the transmit shift register empty (NOTIFY-LINESTATE)
+// ends a change's wait early: the port asks for those reports, sends a
+// SET-LINESTATE-MASK behind the data as a marker, and takes only a report
+// that follows the marker's answer, which the server sent after it had the
+// data.
 #pragma once
 
 #include <array>
@@ -58,13 +77,32 @@ class Rfc2217Port : public CommPort {
   bool WaitForData(uint32_t moreThan, std::chrono::microseconds timeout) override;
   int EventDescriptor() const override { return socket_; }
   PortError LastError() const override { return error_; }
+  // The last rate the server refused or changed; while the line does not
+  // run at the rate asked for, writes are refused.
+  std::string Problem() const override { return problem_; }
+  // The port's name in what Problem() says.
+  void SetName(std::string name) { name_ = std::move(name); }
 
   // The last NOTIFY-MODEMSTATE the server sent (rfc2217::kModemCts ...).
   std::optional<uint8_t> ModemState() const { return modemState_; }
-  // Whether the server acknowledged every command of the last call; false
-  // when it stayed silent and the call went on without.
+  // Whether the server acknowledged every command of the last call that
+  // waits for acknowledgements (settings, purge); false when it stayed
+  // silent and the call went on without. Modem-line changes do not wait.
   bool LastCallAcknowledged() const { return lastAcknowledged_; }
+  // Calls that waited out their time-out for an acknowledgement.
+  uint64_t UnansweredWaits() const { return unansweredWaits_; }
+  // Waits of the line-time rule that the server's report ended early.
+  uint64_t WaitsEndedByTheServer() const { return waitsEndedByTheServer_; }
   bool Connected() const { return !broken_; }
+  // Off: writes return as soon as TCP has the bytes and changes go out at
+  // once, as a client without the line-time rule does (for tests that show
+  // what such a client does to a board behind a real server).
+  void SetLineTimeRule(bool on) { lineTimeRule_ = on; }
+
+  // How far before its estimated end on the far line a write returns.
+  static constexpr std::chrono::microseconds kWriteLead{1000};
+  // Added to the estimate before a change goes out.
+  static constexpr std::chrono::milliseconds kDrainMargin{20};
 
   // Received data beyond this is dropped, as a driver's full input queue does.
   static constexpr size_t kReceiveQueueLimit = size_t{1} << 20;
@@ -81,6 +119,7 @@ class Rfc2217Port : public CommPort {
     kDtr,
     kRts,
     kPurge,
+    kLineStateMask,
     kCount
   };
   static constexpr size_t kAckCount = static_cast<size_t>(Ack::kCount);
@@ -100,9 +139,18 @@ class Rfc2217Port : public CommPort {
   void Enqueue(std::span<const uint8_t> data);
   // Sends `commands` in one piece and waits for their acknowledgements.
   bool Exchange(std::span<const uint8_t> commands, std::span<const Ack> acks);
-  bool AwaitAcks(std::span<const Expected> expected);
+  bool SetModemLine(uint8_t value);
+  bool Exchange(std::span<const uint8_t> commands, std::span<const Ack> acks,
+                std::chrono::milliseconds timeout);
+  bool AwaitAcks(std::span<const Expected> expected, std::chrono::milliseconds timeout);
   void Silence(Ack ack, bool silent);
   bool PollReadable(std::chrono::steady_clock::time_point deadline);
+  // Frame time of `bytes` bytes at the settings in force.
+  std::chrono::nanoseconds LineTime(size_t bytes) const;
+  // Reads what comes in until `until`; false when the connection failed.
+  bool WaitUntil(std::chrono::steady_clock::time_point until);
+  // The line-time rule's wait before a change.
+  bool LetWrittenBytesLeave();
   void MarkBroken(const std::string& reason);
 
   int socket_ = -1;
@@ -125,6 +173,20 @@ class Rfc2217Port : public CommPort {
   std::array<bool, kAckCount> silent_{};
   bool purgePending_ = false;
   bool lastAcknowledged_ = true;
+  uint64_t unansweredWaits_ = 0;
+  uint64_t waitsEndedByTheServer_ = 0;
+  // NOTIFY-LINESTATE reports with the transmitter empty, counted, and the
+  // count when the last marker was answered.
+  uint64_t emptyReports_ = 0;
+  uint64_t emptyReportsAtMarker_ = 0;
+  uint64_t markerAnswers_ = 0;
+  uint64_t markersSent_ = 0;
+  bool lineTimeRule_ = true;
+  std::string name_ = "the server";
+  std::string problem_;
+  bool rateRefused_ = false;
+  // When the far UART has sent everything written, by the estimate above.
+  std::chrono::steady_clock::time_point lineFreeAt_{};
   std::optional<uint8_t> modemState_;
 };
 

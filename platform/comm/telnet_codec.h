@@ -78,6 +78,9 @@ inline constexpr uint8_t kPurgeReceive = 1;
 inline constexpr uint8_t kPurgeTransmit = 2;
 inline constexpr uint8_t kPurgeBoth = 3;
 
+// NOTIFY-LINESTATE bits.
+inline constexpr uint8_t kLineTransmitterEmpty = 0x40;  // transmit shift register empty
+
 // NOTIFY-MODEMSTATE bits.
 inline constexpr uint8_t kModemCts = 0x10;
 inline constexpr uint8_t kModemDsr = 0x20;

@@ -51,6 +51,7 @@ class TracingPort : public CommPort {
   }
   int EventDescriptor() const override { return inner_->EventDescriptor(); }
   std::vector<std::string> OpeningNotes() const override { return inner_->OpeningNotes(); }
+  std::string Problem() const override { return inner_->Problem(); }
 
  private:
   std::string Stamp() const {

@@ -354,14 +354,13 @@ TEST_F(Rfc2217PyserialTest, DtrAndRtsReachTheServer) {
   EXPECT_TRUE(AwaitModemState(*port, rfc2217::kModemDsr | rfc2217::kModemCts));
 
   EXPECT_TRUE(port->SetDtr(false));
-  EXPECT_TRUE(Rfc(*port).LastCallAcknowledged());
   EXPECT_TRUE(port->SetRts(true));
   EXPECT_TRUE(AwaitModemState(*port, rfc2217::kModemCts));
 
   EXPECT_TRUE(port->SetDtr(true));
   EXPECT_TRUE(port->SetRts(false));
-  EXPECT_TRUE(Rfc(*port).LastCallAcknowledged());
   EXPECT_TRUE(AwaitModemState(*port, rfc2217::kModemDsr));
+  EXPECT_EQ(Rfc(*port).UnansweredWaits(), 0u);
 }
 
 TEST_F(Rfc2217PyserialTest, PurgeDropsQueuedAndInFlightBytes) {
@@ -546,11 +545,14 @@ TEST_F(Rfc2217Ser2netTest, SettingsReachTheDevice) {
 TEST_F(Rfc2217Ser2netTest, ModemLinesWithoutAcknowledgementDoNotHang) {
   auto port = Open();
   ASSERT_NE(port, nullptr);
+  // Neither the opening nor a line change waits for the answers that never
+  // come, so a hold after a change lasts its ticks from the change on.
+  EXPECT_EQ(Rfc(*port).UnansweredWaits(), 0u);
   for (bool on : {false, true, false, true}) {
     EXPECT_TRUE(port->SetDtr(on));
-    EXPECT_FALSE(Rfc(*port).LastCallAcknowledged());
     EXPECT_TRUE(port->SetRts(on));
   }
+  EXPECT_EQ(Rfc(*port).UnansweredWaits(), 0u);
   // The connection is still in step after the unanswered commands.
   const Bytes ping = {0x5A, 0xFF};
   ASSERT_TRUE(port->Write(ping));
@@ -729,6 +731,22 @@ TEST(Rfc2217Open, PeerWithoutComPortControlIsRefused) {
     EXPECT_EQ(OpenRfc2217Port(peer.Url(), error), nullptr) << c.name;
     EXPECT_NE(error.find(c.mentions), std::string::npos) << c.name << ": " << error;
   }
+}
+
+TEST(Rfc2217Open, ServerThatAnswersNothingCostsOneShortWait) {
+  using namespace rfc2217;
+  // It agrees to COM port control and then acknowledges no command at all.
+  ScriptedPeer peer({kIac, kDo, kComPortOption}, false);
+  std::string error;
+  auto port = OpenRfc2217Port(peer.Url(), error);
+  ASSERT_NE(port, nullptr) << error;
+  auto& rfc = static_cast<Rfc2217Port&>(*port);
+  EXPECT_EQ(rfc.UnansweredWaits(), 1u);
+  EXPECT_TRUE(port->SetSettings(PortSettings{115200, 8, kNoParity, kOneStopBit, false, false}));
+  EXPECT_TRUE(port->SetDtr(false));
+  EXPECT_TRUE(port->SetRts(true));
+  EXPECT_TRUE(port->PurgeReceive());
+  EXPECT_EQ(rfc.UnansweredWaits(), 1u) << "later calls do not wait again";
 }
 
 }  // namespace

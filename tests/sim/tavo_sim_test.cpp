@@ -105,7 +105,10 @@ def sh7206():
     step = "loader greeting"
     expect(s, b"V")
     step = "kernel text"
-    s.write(open(kernel_path, "rb").read().replace(b"\n", b"\r\n"))
+    text = open(kernel_path, "rb").read().replace(b"\n", b"\r\n")
+    s.write(text)
+    # A server applies the new rate when it arrives: let the text leave first.
+    time.sleep(len(text) * 10 / 38400 + 0.05)
     s.baudrate = 115200
     s.rts = False
     step = "erase"
@@ -327,6 +330,9 @@ TEST(TavoSim, HelpNamesEveryBoardSettingFaultAndStep) {
   for (const OptionInfo& o : Options()) {
     EXPECT_NE(help.find("--" + std::string(o.name) + " "), std::string::npos) << o.name;
   }
+  // Which way a change meets the bytes before it, and which way is the default.
+  EXPECT_NE(help.find("By default it behaves as a real serial server"), std::string::npos);
+  EXPECT_NE(help.find("(default off:"), std::string::npos) << help;
   fs::remove_all(dir);
 }
 
