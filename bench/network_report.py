@@ -9,7 +9,10 @@ import sys
 
 BEGIN = "<!-- network serial: bench/run-network -->"
 END = "<!-- end of network serial -->"
-CHIPS = ["3672", "3052", "3048", "7206", "1622", "1653", "1657", "7211"]
+# Every board of deliverables.txt, in its order.
+CHIPS = [line.split("|")[0].removeprefix("tavo")
+         for line in open(os.path.join(os.path.dirname(__file__), "..", "deliverables.txt"))
+         if line.strip() and not line.startswith("#")]
 
 
 def main():
