@@ -1,6 +1,9 @@
 #include "sim/flash_files.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 
 #include "platform/file_bytes.h"
 
@@ -30,6 +33,25 @@ std::optional<std::vector<uint8_t>> ReadFlashIn(const std::string& path, uint32_
     return std::nullopt;
   }
   return std::vector<uint8_t>(file.bytes->begin(), file.bytes->end());
+}
+
+bool WriteFlashOut(std::span<const uint8_t> flash, const std::string& path) {
+  const std::string temp = path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(flash.data()),
+              static_cast<std::streamsize>(flash.size()));
+    if (!out) {
+      std::cerr << "tavo-sim: cannot write " << temp << "\n";
+      return false;
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::cerr << "tavo-sim: cannot rename " << temp << " to " << path << "\n";
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tavo::sim

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,5 +19,10 @@ std::string CheckFlashOutPath(const std::string& path);
 // the reason in `error`, when it cannot be read or holds another size.
 std::optional<std::vector<uint8_t>> ReadFlashIn(const std::string& path, uint32_t flashSize,
                                                 std::string& error);
+
+// Writes `flash` to `path` through a temporary file renamed into place, so
+// that a reader never sees half a dump; false, said on standard error, when
+// it cannot.
+bool WriteFlashOut(std::span<const uint8_t> flash, const std::string& path);
 
 }  // namespace tavo::sim

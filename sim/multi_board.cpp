@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/flash_files.h"
 #include "sim/rfc2217_server.h"
 
 namespace tavo::sim {
@@ -58,24 +59,6 @@ class RunClock : public Clock {
   SteadyClock steady_;
   Micros start_ = steady_.Now();
 };
-
-bool WriteFlashDump(const Board& board, const std::string& path) {
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(board.Flash().data()),
-              static_cast<std::streamsize>(board.Flash().size()));
-    if (!out) {
-      std::cerr << "tavo-sim: cannot write " << temp << "\n";
-      return false;
-    }
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::cerr << "tavo-sim: cannot rename " << temp << " to " << path << "\n";
-    return false;
-  }
-  return true;
-}
 
 // "host:P" to "host:P+offset"; port 0 stays 0 (any free port).
 std::string ListenAddress(const std::string& listen, size_t offset, std::string& error) {
@@ -236,7 +219,7 @@ int RunBoards(const MultiBoardOptions& o) {
   for (auto& owned : slots) {
     BoardSlot& slot = *owned;
     if (!slot.flashOut.empty()) {
-      slot.server->SetOnDisconnect([&slot] { WriteFlashDump(*slot.board, slot.flashOut); });
+      slot.server->SetOnDisconnect([&slot] { WriteFlashOut(slot.board->Flash(), slot.flashOut); });
     }
     threads.emplace_back([&slot, &dumpsOk] {
       std::sig_atomic_t dumped = dumpGeneration;
@@ -246,12 +229,13 @@ int RunBoards(const MultiBoardOptions& o) {
         }
         if (dumped != dumpGeneration) {
           dumped = dumpGeneration;
-          if (!slot.flashOut.empty()) WriteFlashDump(*slot.board, slot.flashOut);
+          if (!slot.flashOut.empty()) WriteFlashOut(slot.board->Flash(), slot.flashOut);
         }
         return quitRequested == 0;
       });
       // The last dump, after the server has stopped serving this board.
-      if (!slot.flashOut.empty() && !WriteFlashDump(*slot.board, slot.flashOut)) dumpsOk = false;
+      if (!slot.flashOut.empty() && !WriteFlashOut(slot.board->Flash(), slot.flashOut))
+        dumpsOk = false;
     });
   }
   for (std::thread& t : threads) t.join();

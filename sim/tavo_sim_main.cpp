@@ -114,25 +114,6 @@ std::string Usage() {
   return out;
 }
 
-bool WriteFlash(const Board& board, const std::string& path) {
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(board.Flash().data()),
-              static_cast<std::streamsize>(board.Flash().size()));
-    if (!out) {
-      std::cerr << "tavo-sim: cannot write " << temp << "\n";
-      return false;
-    }
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::cerr << "tavo-sim: cannot rename " << temp << " to " << path << "\n";
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
 struct CommandLine {
   std::string board;
   std::string listen = "127.0.0.1:0";
@@ -315,7 +296,7 @@ int main(int argc, char** argv) {
               << ", which other machines may reach\n";
   }
   if (!options.flashOut.empty()) {
-    server.SetOnDisconnect([&] { WriteFlash(*board, options.flashOut); });
+    server.SetOnDisconnect([&] { WriteFlashOut(board->Flash(), options.flashOut); });
   }
   server.Run(wake[0], [&] {
     char drain[16];
@@ -323,11 +304,11 @@ int main(int argc, char** argv) {
     }
     if (dumpRequested) {
       dumpRequested = 0;
-      if (!options.flashOut.empty()) WriteFlash(*board, options.flashOut);
+      if (!options.flashOut.empty()) WriteFlashOut(board->Flash(), options.flashOut);
     }
     return quitRequested == 0;
   });
   bool ok = true;
-  if (!options.flashOut.empty()) ok = WriteFlash(*board, options.flashOut);
+  if (!options.flashOut.empty()) ok = WriteFlashOut(board->Flash(), options.flashOut);
   return ok ? 0 : kExitFailure;
 }
