@@ -1,5 +1,6 @@
 #include "sim/line_model.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -22,8 +23,9 @@ constexpr uint32_t kReceiverFormatBit = 2u;
 
 Micros FrameTime(uint32_t rate) {
   const int64_t r = rate == 0 ? kSlowestRate : rate;
-  // Rounded to the nearest microsecond.
-  return Micros((kBitsPerFrame * kMicrosPerSecond + r / 2) / r);
+  // Rounded to the nearest microsecond, and never less than one: a client may
+  // ask for any rate, and the line divides by a frame's time.
+  return Micros(std::max<int64_t>((kBitsPerFrame * kMicrosPerSecond + r / 2) / r, 1));
 }
 
 bool IsEightNoneOne(const PortSettings& settings) {

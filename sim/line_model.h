@@ -12,7 +12,8 @@ namespace tavo::sim {
 inline constexpr uint32_t kBitsPerFrame = 10;  // start bit, 8 data bits, stop bit
 
 // Time one frame takes on the wire at `rate` bit/s. A rate of 0 (a port
-// nobody has set up) is taken as the slowest rate a UART offers.
+// nobody has set up) is taken as the slowest rate a UART offers; a frame takes
+// at least a microsecond, whatever rate a client asks for.
 Micros FrameTime(uint32_t rate);
 
 // Whether the host's port sends and receives the board's frame format.

@@ -34,6 +34,15 @@ TEST(SimPacing, TheBoardsOwnRateTimesWhatItSends) {
   EXPECT_EQ(*tenth - *first, 2340us);  // nine more
 }
 
+// A client may ask for any rate: a frame still takes time, so that the line,
+// which divides by it, never divides by zero (a fuzzer's find).
+TEST(SimPacing, AFrameTakesAtLeastAMicrosecondAtAnyRate) {
+  EXPECT_EQ(FrameTime(0), FrameTime(300));
+  EXPECT_EQ(FrameTime(38400), 260us);
+  EXPECT_EQ(FrameTime(20'000'001), 1us);
+  EXPECT_EQ(FrameTime(UINT32_MAX), 1us);
+}
+
 TEST(SimPacing, OffDeliversAtOnce) {
   SimHost host("3672");
   host.Set("pacing", "off");
