@@ -316,8 +316,8 @@ uint32_t StartProgress(Desk& desk, uint32_t length) {
 }
 
 // One programming frame a unit, each at its own address; false has ended the write.
-bool SendUnits(InquiryWrite& w, std::span<const uint8_t> storage,
-               std::span<const uint32_t> offsets, uint32_t divisor) {
+bool SendUnits(InquiryWrite& w, std::span<const uint8_t> storage, std::span<const uint32_t> offsets,
+               uint32_t divisor) {
   Desk& desk = w.link.desk;
   const BootProtoProfile& p = w.boot;
   uint32_t blockNumber = 0;
@@ -389,8 +389,7 @@ void ProgramUserImage(InquiryWrite& w) {
   const std::vector<uint32_t> offsets =
       UnitsToSend(image.storage, image.count, p.blockSize, w.checks.skipBlank);
   w.checked.unitsSent = static_cast<uint32_t>(offsets.size());
-  w.checked.unitsSkipped =
-      (image.count + p.blockSize - 1) / p.blockSize - w.checked.unitsSent;
+  w.checked.unitsSkipped = (image.count + p.blockSize - 1) / p.blockSize - w.checked.unitsSent;
   // Without skipping, the bar counts the image; with it, what is sent.
   const uint32_t progressLength =
       w.checks.skipBlank ? w.checked.unitsSent * p.blockSize : image.count;

@@ -107,17 +107,16 @@ uint32_t ReadLimitTicks(const InquiryWrite& w, uint32_t size) {
 
 bool CheckSum(InquiryWrite& w, std::span<const uint8_t> storage,
               std::span<const uint32_t> offsets) {
-  const Received r = Exchange(w.link, SumCheckFrame(), boot::kSumCheckReply, kOneByteSize,
-                              kSumCheckLimitTicks);
+  const Received r =
+      Exchange(w.link, SumCheckFrame(), boot::kSumCheckReply, kOneByteSize, kSumCheckLimitTicks);
   std::string why;
-  const std::optional<uint32_t> chip =
-      r.complete ? ParseSumCheckReply(r.bytes, why) : std::nullopt;
+  const std::optional<uint32_t> chip = r.complete ? ParseSumCheckReply(r.bytes, why) : std::nullopt;
   if (!chip) return ExchangeFailed(w, WriteStep::kSumCheck, r, "sum check", why);
   const uint32_t own = ExpectedUserAreaSum(storage, offsets, w.boot.blockSize, w.checked.areas);
   if (*chip != own) {
-    return EndWith(w, WriteStep::kSumCheck, OutcomeKind::kVerifyFailed,
-                   "verify failed: the chip's sum is " + Hex32(*chip) + ", the writer's " +
-                       Hex32(own));
+    return EndWith(
+        w, WriteStep::kSumCheck, OutcomeKind::kVerifyFailed,
+        "verify failed: the chip's sum is " + Hex32(*chip) + ", the writer's " + Hex32(own));
   }
   w.link.desk.SetStatus("the chip's sum " + Hex32(*chip) + " matches the writer's " + Hex32(own));
   return true;
@@ -130,7 +129,8 @@ bool ReadAndCompare(InquiryWrite& w, std::span<const uint8_t> storage, uint32_t 
                               boot::kMemoryReadReply, kFourByteSize, ReadLimitTicks(w, size));
   std::string why;
   const auto data = r.complete ? ParseMemoryReadReply(r.bytes, size, why) : std::nullopt;
-  if (!data) return ExchangeFailed(w, WriteStep::kReadBack, r, "memory read at " + Hex32(address), why);
+  if (!data)
+    return ExchangeFailed(w, WriteStep::kReadBack, r, "memory read at " + Hex32(address), why);
   const auto expected = storage.subspan(address, size);
   const auto [chip, image] = std::mismatch(data->begin(), data->end(), expected.begin());
   if (chip == data->end()) return true;
@@ -178,14 +178,16 @@ bool InquireUserArea(InquiryWrite& w) {
   const UserArea& last = w.checked.areas.back();
   std::string text = "the chip's user area: " + Hex32(first.start) + " to " + Hex32(last.last) +
                      " (" + std::to_string(size) + " bytes";
-  if (w.checked.areas.size() > 1) text += " in " + std::to_string(w.checked.areas.size()) + " areas";
+  if (w.checked.areas.size() > 1)
+    text += " in " + std::to_string(w.checked.areas.size()) + " areas";
   w.link.desk.SetStatus(text + ")");
   if (w.flashSize != 0 && size != w.flashSize) {
     w.link.desk.SetStatus("the chip's user area is " + std::to_string(size) +
                           " bytes, not the profile's " + std::to_string(w.flashSize) +
                           ": the chip's size is used");
   }
-  w.flashSize = static_cast<uint32_t>(std::min<uint64_t>(size, std::numeric_limits<uint32_t>::max()));
+  w.flashSize =
+      static_cast<uint32_t>(std::min<uint64_t>(size, std::numeric_limits<uint32_t>::max()));
   return true;
 }
 

@@ -22,7 +22,8 @@ std::vector<uint32_t> UnitsToSend(std::span<const uint8_t> storage, uint32_t len
   std::vector<uint32_t> offsets;
   for (uint32_t offset = 0; offset < length; offset += unit) {
     const auto bytes = storage.subspan(offset, unit);
-    if (skipBlank && std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == kErased; }))
+    if (skipBlank &&
+        std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == kErased; }))
       continue;
     offsets.push_back(offset);
   }

@@ -410,7 +410,7 @@ void InquiryBootProgram::ProgramFrame(const std::vector<uint8_t>& frame) {
 }
 
 std::vector<uint8_t> InquiryBootProgram::AsLanded(uint32_t address,
-                                                 std::span<const uint8_t> data) const {
+                                                  std::span<const uint8_t> data) const {
   std::vector<uint8_t> landed(data.begin(), data.end());
   const FaultSettings& f = board_.Faults();
   const auto inBlock = [&](uint32_t at) { return at >= address && at - address < landed.size(); };

@@ -156,7 +156,8 @@ std::string LandWrongFault(const BoardModel& model, FaultSettings& faults, std::
   const auto address = ParseNumber<uint32_t>(value.substr(0, colon));
   if (name == "swap-bytes") {
     // Both bytes in one block: the sum stays, only a read-back sees it.
-    if (!address || colon != std::string_view::npos || *address % model.blockSize == model.blockSize - 1)
+    if (!address || colon != std::string_view::npos ||
+        *address % model.blockSize == model.blockSize - 1)
       return BadValue(name, value, "an address whose next byte is in the same block");
     faults.swapBytes = *address;
     return "";
@@ -164,7 +165,8 @@ std::string LandWrongFault(const BoardModel& model, FaultSettings& faults, std::
   constexpr uint8_t kTopBit = 7;
   std::optional<uint8_t> bit = uint8_t{0};
   if (colon != std::string_view::npos) bit = ParseNumber<uint8_t>(value.substr(colon + 1));
-  if (!address || !bit || *bit > kTopBit) return BadValue(name, value, "ADDRESS or ADDRESS:BIT, BIT 0 to 7");
+  if (!address || !bit || *bit > kTopBit)
+    return BadValue(name, value, "ADDRESS or ADDRESS:BIT, BIT 0 to 7");
   faults.flipBit = FaultSettings::BitFlip{*address, *bit};
   return "";
 }

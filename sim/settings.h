@@ -94,8 +94,8 @@ struct FaultSettings {
     uint32_t address = 0;
     uint8_t bit = 0;
   };
-  std::optional<BitFlip> flipBit;        // flip-bit: the bit lands inverted
-  std::optional<uint32_t> swapBytes;     // swap-bytes: this byte and the next trade places
+  std::optional<BitFlip> flipBit;     // flip-bit: the bit lands inverted
+  std::optional<uint32_t> swapBytes;  // swap-bytes: this byte and the next trade places
 };
 
 struct OptionInfo {

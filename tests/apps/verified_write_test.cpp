@@ -77,8 +77,8 @@ class VerifiedCliWrite : public ::testing::Test {
     flash.resize((kRunUnits + kGapUnits) * unit, 0xFF);
     flash.insert(flash.end(), second.begin(), second.end());
     const fs::path path = dir_ / "gap.mot";
-    std::ofstream(path, std::ios::binary) << srec_lines::SRecordFile(
-        '2', {{0, first}, {(kRunUnits + kGapUnits) * unit, second}});
+    std::ofstream(path, std::ios::binary)
+        << srec_lines::SRecordFile('2', {{0, first}, {(kRunUnits + kGapUnits) * unit, second}});
     return path.string();
   }
 
@@ -86,8 +86,9 @@ class VerifiedCliWrite : public ::testing::Test {
   std::vector<std::string> StartSim(const std::string& chip, size_t boards,
                                     const std::vector<std::string>& options) {
     // One board alone takes its flash file's name as it is.
-    std::vector<std::string> argv = {TAVO_SIM_EXE, "--board", chip, "--erase-time", "200ms",
-                                     "--program-time", "0", "--pacing", "off", "--flash-out"};
+    std::vector<std::string> argv = {TAVO_SIM_EXE, "--board",        chip, "--erase-time",
+                                     "200ms",      "--program-time", "0",  "--pacing",
+                                     "off",        "--flash-out"};
     argv.push_back((dir_ / (boards == 1 ? "flash-1.bin" : "flash-%d.bin")).string());
     if (boards > 1) argv.insert(argv.end(), {"--boards", std::to_string(boards)});
     argv.insert(argv.end(), options.begin(), options.end());
@@ -134,7 +135,8 @@ TEST_F(VerifiedCliWrite, EachChipVerifiedWithTheBlankUnitsLeftOut) {
     const std::string file = GapFile(*profile, expected);
     const std::vector<std::string> urls = StartSim(chip, 1, {});
     ASSERT_EQ(urls.size(), 1u) << ReadAll(dir_ / "sim.err");
-    const TavoRun r = Tavo({"--chip", chip, "--port", urls[0], "--verify=read", "--skip-blank", file});
+    const TavoRun r =
+        Tavo({"--chip", chip, "--port", urls[0], "--verify=read", "--skip-blank", file});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find(std::to_string(2 * kRunUnits) + " units sent, " +
                          std::to_string(kGapUnits) + " units all 0xFF skipped"),
@@ -180,8 +182,8 @@ TEST_F(VerifiedCliWrite, EachFaultFailsTheCheckThatCanSeeIt) {
 TEST_F(VerifiedCliWrite, ARefusedBlockIsNamedByTheChipsCode) {
   const std::vector<std::string> urls = StartSim("7211", 1, {"--refuse-block", "2"});
   ASSERT_EQ(urls.size(), 1u) << ReadAll(dir_ / "sim.err");
-  const TavoRun r = Tavo(
-      {"--chip", "7211", "--port", urls[0], std::string(TAVO_EXAMPLES_DIR) + "/large_s2.mot"});
+  const TavoRun r =
+      Tavo({"--chip", "7211", "--port", urls[0], std::string(TAVO_EXAMPLES_DIR) + "/large_s2.mot"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("refused at data block 2: the chip reports a programming failure (0xD0 "
                        "0x53)"),
@@ -198,7 +200,7 @@ TEST_F(VerifiedCliWrite, SeveralBoardsReportTheirChecks) {
   ASSERT_EQ(urls.size(), 3u) << ReadAll(dir_ / "sim.err");
   const fs::path report = dir_ / "report.json";
   const TavoRun r = Tavo({"--chip", "1653", "--port", urls[0], "--port", urls[1], "--port", urls[2],
-                      "--verify", "--skip-blank", "--report", report.string(), file});
+                          "--verify", "--skip-blank", "--report", report.string(), file});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   const std::string json = ReadAll(report);
   EXPECT_EQ(Count(json, "\"verified\": \"sum\""), 2u) << json;

@@ -17,8 +17,8 @@ namespace {
 constexpr uint8_t kUserAreaInquiry = 0x25;
 constexpr uint8_t kSumCheck = 0x4B;
 constexpr uint8_t kMemoryRead = 0x52;
-constexpr uint32_t kRunUnits = 16;  // units of data on each side of the gap
-constexpr uint32_t kGapUnits = 48;  // all-0xFF units between them
+constexpr uint32_t kRunUnits = 16;   // units of data on each side of the gap
+constexpr uint32_t kGapUnits = 48;   // all-0xFF units between them
 constexpr uint32_t kShortTail = 10;  // the second run ends this short of a unit: the tail fills it
 
 // Data, a large gap, data that ends inside its last unit; and what the
@@ -59,9 +59,8 @@ long IndexOf(const std::vector<Bytes>& writes, const Bytes& write) {
 }
 
 size_t CountStarting(const std::vector<Bytes>& writes, uint8_t command) {
-  return static_cast<size_t>(std::count_if(writes.begin(), writes.end(), [&](const Bytes& w) {
-    return !w.empty() && w[0] == command;
-  }));
+  return static_cast<size_t>(std::count_if(
+      writes.begin(), writes.end(), [&](const Bytes& w) { return !w.empty() && w[0] == command; }));
 }
 
 class VerifiedWrite : public ::testing::TestWithParam<std::string> {
@@ -118,13 +117,13 @@ TEST_P(VerifiedWrite, SkipsBlankUnitsThenChecksTheSumAndReadsBack) {
   // The reads cover every byte sent and nothing else.
   uint64_t read = 0;
   for (size_t i = static_cast<size_t>(sum); i < writes.size(); ++i) {
-    if (writes[i][0] == kMemoryRead) read = read + (writes[i][7] << 24 | writes[i][8] << 16 |
-                                                    writes[i][9] << 8 | writes[i][10]);
+    if (writes[i][0] == kMemoryRead)
+      read = read + (writes[i][7] << 24 | writes[i][8] << 16 | writes[i][9] << 8 | writes[i][10]);
   }
   EXPECT_EQ(read, 2ull * kRunUnits * unit);
-  EXPECT_NE(b.desk.First("read back " + std::to_string(read) +
-                         " programmed bytes: each is the image's"),
-            nullptr);
+  EXPECT_NE(
+      b.desk.First("read back " + std::to_string(read) + " programmed bytes: each is the image's"),
+      nullptr);
   // The progress bar counts what was sent.
   EXPECT_EQ(b.desk.ProgressMax(), static_cast<int32_t>(2 * kRunUnits * unit));
 }
@@ -156,8 +155,7 @@ TEST_P(VerifiedWrite, EachFaultIsFoundOnlyByTheCheckThatCanSeeIt) {
        WriteStep::kSumCheck},
       {"flip-bit", std::to_string(at) + ":2", VerifyMode::kNone, OutcomeKind::kSuccess,
        WriteStep::kNone},
-      {"swap-bytes", std::to_string(at), VerifyMode::kSum, OutcomeKind::kSuccess,
-       WriteStep::kNone},
+      {"swap-bytes", std::to_string(at), VerifyMode::kSum, OutcomeKind::kSuccess, WriteStep::kNone},
       {"swap-bytes", std::to_string(at), VerifyMode::kRead, OutcomeKind::kVerifyFailed,
        WriteStep::kReadBack},
   };
@@ -175,11 +173,13 @@ TEST_P(VerifiedWrite, EachFaultIsFoundOnlyByTheCheckThatCanSeeIt) {
     EXPECT_EQ(b.session->checked.verified, VerifyMode::kNone);
     if (c.step == WriteStep::kReadBack) {
       char text[96];
-      std::snprintf(text, sizeof text, "verify failed: at %s the chip holds 0x%02X, the image 0x%02X",
+      std::snprintf(text, sizeof text,
+                    "verify failed: at %s the chip holds 0x%02X, the image 0x%02X",
                     Hex32(at).c_str(), gap.flash[at + 1], gap.flash[at]);
       EXPECT_EQ(outcome.reason, text);
     } else {
-      EXPECT_TRUE(outcome.reason.starts_with("verify failed: the chip's sum is 0x")) << outcome.reason;
+      EXPECT_TRUE(outcome.reason.starts_with("verify failed: the chip's sum is 0x"))
+          << outcome.reason;
       EXPECT_NE(outcome.reason.find(", the writer's 0x"), std::string::npos) << outcome.reason;
     }
   }
@@ -270,8 +270,8 @@ TEST(CheckFrames, RefusalsInWords) {
 
 TEST(CheckFrames, UserAreaReplyIsHeldToItsSizeAndCheck) {
   std::string why;
-  const Bytes two = WithCheck({0x35, 0x11, 0x02, 0, 0, 0, 0, 0, 0, 0x0F, 0xFF, 0, 1, 0, 0, 0, 1,
-                               0x0F, 0xFF});
+  const Bytes two =
+      WithCheck({0x35, 0x11, 0x02, 0, 0, 0, 0, 0, 0, 0x0F, 0xFF, 0, 1, 0, 0, 0, 1, 0x0F, 0xFF});
   const auto areas = ParseUserAreaReply(two, why);
   ASSERT_TRUE(areas) << why;
   EXPECT_EQ(TotalSize(*areas), 2 * 4096u);
