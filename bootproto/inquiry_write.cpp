@@ -245,9 +245,8 @@ FrameResult SendFrame(InquiryWrite& w, std::span<const uint8_t> frame) {
   ReplyWaitResult r = WaitForReply(link, QueuedCount(link), reply);
   if (!r.received) return {};
   if (reply[0] == kAck) return {FrameReply::kAck, {}};
-  // A refusal's code may still be on its way: it is worth the wait to name it.
-  constexpr uint8_t kErrorFlag = 0x80;
-  if (r.count == 1 && (reply[0] & kErrorFlag) != 0) {
+  // A refusal's code follows its first byte at once: worth the wait to name it.
+  if (r.count == 1 && reply[0] == boot::kProgramError) {
     const ReplyWaitResult code =
         WaitForReply(link, QueuedCount(link), std::span<uint8_t>(reply).subspan(1));
     r.count += code.count;
