@@ -102,7 +102,9 @@ beginning with the port. A summary table ends the run. Ctrl-C (or SIGTERM)
 stops every write by its failure path (the ports are closed) and summarises.
   --retries K    write a board whose write failed again, up to K times
   --report FILE  a JSON report: each board's port, outcome, last message,
-                 bytes, seconds and retries; the image's size and SHA-256
+                 bytes, seconds and retries, the check that passed
+                 (--verify) and the units skipped (--skip-blank); the
+                 image's size and SHA-256
   Exit status: 0 every board written, 1 any failed, 3 only ports that could
   not be opened, 2 usage error.
 

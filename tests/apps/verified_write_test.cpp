@@ -209,6 +209,8 @@ TEST_F(VerifiedCliWrite, SeveralBoardsReportTheirChecks) {
   // Every board skipped the gap, the failed one too: it was written.
   EXPECT_EQ(Count(json, "\"units_skipped\": " + std::to_string(kGapUnits)), 3u) << json;
   EXPECT_NE(r.out.find("2 of 3 boards written, 1 failed"), std::string::npos) << r.out;
+  // The summary of a written board says what it left out.
+  EXPECT_EQ(Count(r.out, "(" + std::to_string(kGapUnits) + " blank units skipped)"), 2u) << r.out;
   StopSim();
 }
 
