@@ -35,6 +35,27 @@ inline constexpr uint8_t kCmdProgramSelect = 0x43;
 inline constexpr uint8_t kCmdProgram = 0x50;
 inline constexpr uint8_t kAck = 0x06;  // also the host's bit-rate confirmation
 
+// The checks of a verified write (tavo only): the user area's extent before
+// the erase, and after the end frame its sum and memory reads.
+inline constexpr uint8_t kCmdUserAreaInquiry = 0x25;
+inline constexpr uint8_t kUserAreaInquiryReply = 0x35;
+inline constexpr uint8_t kCmdSumCheck = 0x4B;
+inline constexpr uint8_t kSumCheckReply = 0x5B;
+inline constexpr uint8_t kSumCheckLength = 4;  // the size byte of the sum-check reply
+inline constexpr uint8_t kCmdMemoryRead = 0x52;
+inline constexpr uint8_t kMemoryReadReply = 0x52;
+inline constexpr uint8_t kMemoryReadLength = 9;  // area, start address, size
+inline constexpr uint8_t kUserBootArea = 0x00;
+inline constexpr uint8_t kUserArea = 0x01;
+
+// A refusal: the command with its top bit set, then the chip's code.
+inline constexpr uint8_t kProgramError = 0xD0;
+inline constexpr uint8_t kMemoryReadError = 0xD2;
+inline constexpr uint8_t kErrorSum = 0x11;
+inline constexpr uint8_t kErrorAddress = 0x2A;
+inline constexpr uint8_t kErrorSize = 0x2B;
+inline constexpr uint8_t kErrorProgramming = 0x53;
+
 // Frame fields.
 inline constexpr uint8_t kDeviceCodeLength = 4;  // the size byte of the device selection
 inline constexpr uint8_t kDeviceCodeOffset = 4;  // after the 0x30 of the inquiry reply

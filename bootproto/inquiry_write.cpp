@@ -8,6 +8,7 @@
 #include <numeric>
 #include <vector>
 
+#include "bootproto/verified_write.h"
 #include "platform/file_bytes.h"
 #include "srec/flash_fit.h"
 #include "srec/image_tail.h"
@@ -94,6 +95,9 @@ class Negotiation {
       }
       return kNegotiationFailed;
     }
+
+    // Asked before the erase, so that a chip that does not answer it loses nothing.
+    if (w_.checks.verify != VerifyMode::kNone && !InquireUserArea(w_)) return kNegotiationFailed;
 
     // The boot program answers the erase only when the whole flash is erased.
     link_.desk.SetStatus(p.eraseStartMessage);
@@ -228,71 +232,77 @@ std::vector<uint8_t> ProgramFrame(uint32_t address, std::span<const uint8_t> blo
 // Sends one frame and waits for any reply; the first byte decides.
 enum class FrameReply { kAck, kOther, kTimeout };
 
-FrameReply SendFrame(InquiryWrite& w, std::span<const uint8_t> frame) {
+struct FrameResult {
+  FrameReply kind = FrameReply::kTimeout;
+  std::string refusal;  // the chip's refusal in words, when kOther
+};
+
+FrameResult SendFrame(InquiryWrite& w, std::span<const uint8_t> frame) {
   Link& link = w.link;
   std::array<uint8_t, boot::kReplyReceiveLength> reply{};
   Send(link, frame);
   link.state.TickCountdown = w.boot.replyLimitTicks;
-  const ReplyWaitResult r = WaitForReply(link, QueuedCount(link), reply);
-  if (!r.received) return FrameReply::kTimeout;
-  return reply[0] == kAck ? FrameReply::kAck : FrameReply::kOther;
+  ReplyWaitResult r = WaitForReply(link, QueuedCount(link), reply);
+  if (!r.received) return {};
+  if (reply[0] == kAck) return {FrameReply::kAck, {}};
+  // A refusal's code follows its first byte at once: worth the wait to name it.
+  if (r.count == 1 && reply[0] == boot::kProgramError) {
+    const ReplyWaitResult code =
+        WaitForReply(link, QueuedCount(link), std::span<uint8_t>(reply).subspan(1));
+    r.count += code.count;
+  }
+  return {FrameReply::kOther, ChipRefusalText(std::span<const uint8_t>(reply).first(r.count))};
 }
 
-}  // namespace
-
-uint8_t NegotiateBootProgram(InquiryWrite& write) { return Negotiation(write).Run(); }
-
-void ProgramUserImage(InquiryWrite& w) {
-  Link& link = w.link;
-  Desk& desk = link.desk;
+// The image to write: the one decoded beforehand, or the file the dialog
+// gives, read, decoded and its tail placed in `own`. nullptr: the write has
+// ended (the outcome says why).
+const ProgramImageResult* TakeImage(InquiryWrite& w, ProgramImageResult& own) {
+  Desk& desk = w.link.desk;
   const BootProtoProfile& p = w.boot;
   if (p.showFileSelectBeforeDialog) desk.SetStatus(p.fileSelectMessage);
-  ProgramImageResult own;
-  const ProgramImageResult* decoded = w.prepared;
-  if (decoded != nullptr) {
+  if (w.prepared != nullptr) {
     desk.SetProgressPosition(0);
     desk.SetStatus(p.loadingMessage);
-    desk.SetStatus(decoded->message);
-  } else {
-    const std::optional<std::string> path = desk.ChooseFile(w.filter, w.readOnlyChecked);
-    if (!path) return EndAt(w, WriteStep::kProgramFile, OutcomeKind::kCancelled);
-    desk.SetProgressPosition(0);
-    desk.SetStatus(p.loadingMessage);
-    std::string error;
-    const std::optional<std::string> text = ReadFileBytes(*path, error);
-    if (!text) {
-      // Ends as a refused file does, saying which file and why.
-      desk.SetStatus(UnreadableFileMessage(*path, error));
-      EndAt(w, WriteStep::kProgramFile, OutcomeKind::kFile);
-      w.outcome.reason = error;
-      return;
-    }
-    own = ReadProgramImage(*text, w.srec, p.tailLength, [&desk] { desk.PumpMessages(); });
-    desk.SetStatus(own.message);
-    // A refused file ends the write as a cancelled choice does: nothing is sent.
-    if (!own.ok) {
-      EndAt(w, WriteStep::kProgramFile, OutcomeKind::kFile);
-      w.outcome.reason = own.message;
-      return;
-    }
-    // What would go past the flash's end is lost: refuse it before the first block.
-    if (const std::string tooLarge = FlashFitMessage(own.image.count, w.flashSize);
-        !tooLarge.empty()) {
-      desk.SetStatus(tooLarge);
-      EndAt(w, WriteStep::kProgramFile, OutcomeKind::kFile);
-      w.outcome.reason = tooLarge;
-      return;
-    }
-    if (!ImageTail(own.image, p.imageTailTag, p.tailLength)) {
-      EndAt(w, WriteStep::kProgramFile, OutcomeKind::kFile);
-      w.outcome.reason = own.message;
-      return;
-    }
-    decoded = &own;
+    desk.SetStatus(w.prepared->message);
+    return w.prepared;
   }
-  const SRecordImage& image = decoded->image;
+  const std::optional<std::string> path = desk.ChooseFile(w.filter, w.readOnlyChecked);
+  if (!path) {
+    EndAt(w, WriteStep::kProgramFile, OutcomeKind::kCancelled);
+    return nullptr;
+  }
+  desk.SetProgressPosition(0);
+  desk.SetStatus(p.loadingMessage);
+  const auto refuse = [&w](const std::string& why) -> const ProgramImageResult* {
+    EndAt(w, WriteStep::kProgramFile, OutcomeKind::kFile);
+    w.outcome.reason = why;
+    return nullptr;
+  };
+  std::string error;
+  const std::optional<std::string> text = ReadFileBytes(*path, error);
+  if (!text) {
+    // Ends as a refused file does, saying which file and why.
+    desk.SetStatus(UnreadableFileMessage(*path, error));
+    return refuse(error);
+  }
+  own = ReadProgramImage(*text, w.srec, p.tailLength, [&desk] { desk.PumpMessages(); });
+  desk.SetStatus(own.message);
+  // A refused file ends the write as a cancelled choice does: nothing is sent.
+  if (!own.ok) return refuse(own.message);
+  // What would go past the flash's end is lost: refuse it before the first block.
+  if (const std::string tooLarge = FlashFitMessage(own.image.count, w.flashSize);
+      !tooLarge.empty()) {
+    desk.SetStatus(tooLarge);
+    return refuse(tooLarge);
+  }
+  if (!ImageTail(own.image, p.imageTailTag, p.tailLength)) return refuse(own.message);
+  return &own;
+}
 
-  const uint32_t length = image.count;
+// The bar counts `length` bytes in at most 16 bits; returns the divisor of a
+// block's step.
+uint32_t StartProgress(Desk& desk, uint32_t length) {
   uint32_t divisor = 1;
   if (length <= boot::kProgressMaximum) {
     desk.SetProgressMax(static_cast<int32_t>(length));
@@ -301,22 +311,28 @@ void ProgramUserImage(InquiryWrite& w) {
     divisor = length / boot::kProgressMaximum;
   }
   desk.SetProgressPosition(0);
-  desk.SetStatus(p.transferMessage);
-  // Only once: a stale byte later is taken as the next frame's reply.
-  DiscardInput(link);
+  return divisor;
+}
 
-  for (uint32_t offset = 0; offset < length; offset += p.blockSize) {
-    const auto block = std::span<const uint8_t>(image.storage).subspan(offset, p.blockSize);
-    const uint32_t blockNumber = offset / p.blockSize + 1;
-    switch (SendFrame(w, ProgramFrame(offset, block))) {
+// One programming frame a unit, each at its own address; false has ended the write.
+bool SendUnits(InquiryWrite& w, std::span<const uint8_t> storage, std::span<const uint32_t> offsets,
+               uint32_t divisor) {
+  Desk& desk = w.link.desk;
+  const BootProtoProfile& p = w.boot;
+  uint32_t blockNumber = 0;
+  for (const uint32_t offset : offsets) {
+    ++blockNumber;
+    const FrameResult r = SendFrame(w, ProgramFrame(offset, storage.subspan(offset, p.blockSize)));
+    switch (r.kind) {
       case FrameReply::kTimeout:
         EndAt(w, WriteStep::kDataBlocks, OutcomeKind::kTimeout, blockNumber);
         desk.SetStatus(p.frameTimeoutMessage);
-        return;
+        return false;
       case FrameReply::kOther:
         EndAt(w, WriteStep::kDataBlocks, OutcomeKind::kRefused, blockNumber);
+        w.outcome.reason = r.refusal;
         desk.SetStatus(p.frameErrorMessage);
-        return;
+        return false;
       case FrameReply::kAck:
         desk.SetStatus(p.frameOkMessage);
         if (static_cast<uint32_t>(desk.ProgressPosition()) < boot::kProgressAdvanceLimit) {
@@ -326,23 +342,70 @@ void ProgramUserImage(InquiryWrite& w) {
         break;
     }
   }
+  return true;
+}
 
-  const std::vector<uint8_t> endFrame = ProgramFrame(boot::kEndAddress, {});
-  switch (SendFrame(w, endFrame)) {
+// The end frame; false has ended the write.
+bool SendEndFrame(InquiryWrite& w) {
+  Desk& desk = w.link.desk;
+  const FrameResult r = SendFrame(w, ProgramFrame(boot::kEndAddress, {}));
+  switch (r.kind) {
     case FrameReply::kTimeout:
       EndAt(w, WriteStep::kEndFrame, OutcomeKind::kTimeout);
-      desk.SetStatus(p.endTimeoutMessage);
-      return;
+      desk.SetStatus(w.boot.endTimeoutMessage);
+      return false;
     case FrameReply::kOther:
       EndAt(w, WriteStep::kEndFrame, OutcomeKind::kRefused);
-      desk.SetStatus(p.endErrorMessage);
-      return;
+      w.outcome.reason = r.refusal;
+      desk.SetStatus(w.boot.endErrorMessage);
+      return false;
     case FrameReply::kAck:
-      w.outcome = {};
-      desk.SetStatus(p.doneMessage);
-      BeepIfSound(desk);
-      return;
+      return true;
   }
+  return false;
+}
+
+}  // namespace
+
+uint8_t NegotiateBootProgram(InquiryWrite& write) { return Negotiation(write).Run(); }
+
+void ProgramUserImage(InquiryWrite& w) {
+  Desk& desk = w.link.desk;
+  const BootProtoProfile& p = w.boot;
+  ProgramImageResult own;
+  const ProgramImageResult* decoded = TakeImage(w, own);
+  if (decoded == nullptr) return;
+  const SRecordImage& image = decoded->image;
+  // A file read here was held to the flash already; an image decoded
+  // beforehand was held to the profile's size, and the chip's may be smaller.
+  if (const std::string tooLarge = FlashFitMessage(image.count, w.flashSize);
+      decoded == w.prepared && !tooLarge.empty()) {
+    desk.SetStatus(tooLarge);
+    EndAt(w, WriteStep::kProgramFile, OutcomeKind::kFile);
+    w.outcome.reason = tooLarge;
+    return;
+  }
+  const std::vector<uint32_t> offsets =
+      UnitsToSend(image.storage, image.count, p.blockSize, w.checks.skipBlank);
+  w.checked.unitsSent = static_cast<uint32_t>(offsets.size());
+  w.checked.unitsSkipped = (image.count + p.blockSize - 1) / p.blockSize - w.checked.unitsSent;
+  // Without skipping, the bar counts the image; with it, what is sent.
+  const uint32_t progressLength =
+      w.checks.skipBlank ? w.checked.unitsSent * p.blockSize : image.count;
+  const uint32_t divisor = StartProgress(desk, progressLength);
+  desk.SetStatus(p.transferMessage);
+  // Only once: a stale byte later is taken as the next frame's reply.
+  DiscardInput(w.link);
+  if (!SendUnits(w, image.storage, offsets, divisor) || !SendEndFrame(w)) return;
+  if (w.checks.skipBlank) {
+    desk.SetStatus(std::to_string(w.checked.unitsSent) + " units sent, " +
+                   std::to_string(w.checked.unitsSkipped) +
+                   " units all 0xFF skipped (the erase left them so)");
+  }
+  if (!VerifyWrite(w, image.storage, offsets)) return;
+  w.outcome = {};
+  desk.SetStatus(p.doneMessage);
+  BeepIfSound(desk);
 }
 
 WriteOutcome InquiryButton1Click(InquiryWrite& w) {

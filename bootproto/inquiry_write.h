@@ -11,6 +11,7 @@
 
 #include "bootproto/bit_rate.h"
 #include "bootproto/boot_profile.h"
+#include "bootproto/write_checks.h"
 #include "platform/desk.h"
 #include "serial/link.h"
 #include "serial/write_outcome.h"
@@ -34,6 +35,10 @@ struct InquiryWrite {
   const ProgramImageResult* prepared = nullptr;
   // How the write ended; set by the stage that ends it.
   WriteOutcome outcome;
+  // Checks beyond the acknowledged frames (tavo); off, the wire is the
+  // desktop program's.
+  WriteChecks checks;
+  CheckResult checked;  // what the write sent, skipped and verified
 };
 
 inline constexpr uint8_t kNegotiationOk = 0;
@@ -48,7 +53,8 @@ WriteOutcome InquiryButton1Click(InquiryWrite& write);
 // selection; shows its own messages. 0 on success, 1 on failure.
 uint8_t NegotiateBootProgram(InquiryWrite& write);
 
-// The file choice, the image and its tail, the programming frames and the end frame.
+// The file choice, the image and its tail, the programming frames and the end
+// frame, then the checks asked for and the success message.
 void ProgramUserImage(InquiryWrite& write);
 
 }  // namespace tavo

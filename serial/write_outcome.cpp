@@ -18,6 +18,8 @@ std::string_view OutcomeKindName(OutcomeKind kind) {
       return "cancelled";
     case OutcomeKind::kNotOpened:
       return "port not opened";
+    case OutcomeKind::kVerifyFailed:
+      return "verify failed";
   }
   return "unknown";
 }
@@ -68,6 +70,12 @@ std::string_view WriteStepName(WriteStep step) {
       return "end frame";
     case WriteStep::kLoad:
       return "load";
+    case WriteStep::kUserAreaInquiry:
+      return "user-area inquiry";
+    case WriteStep::kSumCheck:
+      return "sum check";
+    case WriteStep::kReadBack:
+      return "read-back";
   }
   return "unknown";
 }

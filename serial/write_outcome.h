@@ -19,6 +19,8 @@ enum class OutcomeKind : uint8_t {
   kPortLost,   // the device or the network connection went away
   kCancelled,  // no file chosen, or the run was stopped
   kNotOpened,  // the port could not be opened
+  // Every frame was taken, but the chip's sum or memory differs from the image.
+  kVerifyFailed,
 };
 
 enum class WriteStep : uint8_t {
@@ -44,6 +46,9 @@ enum class WriteStep : uint8_t {
   kDataBlocks,
   kEndFrame,
   kLoad,
+  kUserAreaInquiry,
+  kSumCheck,
+  kReadBack,
 };
 
 struct WriteOutcome {

@@ -19,8 +19,12 @@ WriteOutcome WriteButtonClick(WriterSession& s) {
                          s.programmingRate,
                          p.flashSize,
                          s.preparedImage,
+                         {},
+                         s.checks,
                          {}};
-      return InquiryButton1Click(write);
+      const WriteOutcome outcome = InquiryButton1Click(write);
+      s.checked = write.checked;
+      return outcome;
     }
     case ProtocolFamily::kKernelDownload: {
       KernelWrite write{s.link,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bootproto/bit_rate.h"
+#include "bootproto/write_checks.h"
 #include "platform/comm/port_handle.h"
 #include "platform/desk.h"
 #include "serial/link.h"
@@ -32,6 +33,10 @@ struct WriterSession {
   std::string kernelPath;
   // A boot-program chip's programming rate asked for on the command line.
   std::optional<ProgrammingRate> programmingRate;
+  // A boot-program chip's checks asked for on the command line, and what the
+  // last write found.
+  WriteChecks checks;
+  CheckResult checked;
   // When set, the write takes this image (decoded, tail placed) instead of
   // asking the desk for a file; nobody writes to it.
   const ProgramImageResult* preparedImage = nullptr;

@@ -38,6 +38,19 @@ uint8_t Sum(std::span<const uint8_t> bytes) {
   return static_cast<uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u));
 }
 
+// High byte first.
+void AppendNumber(std::vector<uint8_t>& bytes, uint32_t value) {
+  for (int i = kAddressBytes - 1; i >= 0; --i) {
+    bytes.push_back(static_cast<uint8_t>(value >> (i * kByteBits)));
+  }
+}
+
+uint32_t NumberAt(std::span<const uint8_t> bytes, size_t at) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < kAddressBytes; ++i) value = value << kByteBits | bytes[at + i];
+  return value;
+}
+
 uint8_t High(uint16_t v) { return static_cast<uint8_t>(v >> kByteBits); }
 uint8_t Low(uint16_t v) { return static_cast<uint8_t>(v & kByteMask); }
 
@@ -132,6 +145,24 @@ std::vector<uint8_t> InquiryBootProgram::FrequencyReply() const {
   return WithCheck(std::move(r));
 }
 
+std::vector<uint8_t> InquiryBootProgram::UserAreaReply() const {
+  // The number of areas, then each area's start and last address.
+  constexpr uint8_t kOneArea = 1;
+  const auto last = static_cast<uint32_t>(board_.Flash().size() - 1);
+  std::vector<uint8_t> r = {kReplyUserArea, static_cast<uint8_t>(1 + 2 * kAddressBytes), kOneArea};
+  AppendNumber(r, 0);
+  AppendNumber(r, last);
+  return WithCheck(std::move(r));
+}
+
+std::vector<uint8_t> InquiryBootProgram::SumCheckReply() const {
+  const std::vector<uint8_t>& flash = board_.Flash();
+  const uint32_t total = std::accumulate(flash.begin(), flash.end(), 0u);
+  std::vector<uint8_t> r = {kReplySumCheck, static_cast<uint8_t>(kAddressBytes)};
+  AppendNumber(r, total);
+  return WithCheck(std::move(r));
+}
+
 void InquiryBootProgram::Receive(uint8_t byte) {
   switch (phase_) {
     case Phase::kMatching:
@@ -183,6 +214,7 @@ bool InquiryBootProgram::FrameComplete() const {
     case kCmdDeviceSelect:
     case kCmdClockSelect:
     case kCmdNewBitRate:
+    case kCmdMemoryRead:
       // Command, length byte, the values, the check byte.
       return frame_.size() > kLengthPosition &&
              frame_.size() == kFirstValue + frame_[kLengthPosition] + 1u;
@@ -227,6 +259,16 @@ void InquiryBootProgram::Command(const std::vector<uint8_t>& frame) {
     case kCmdProgram:
       if (phase_ == Phase::kProgramming) return ProgramFrame(frame);
       break;
+    case kCmdSumCheck:
+      if (phase_ == Phase::kErased) {
+        board_.Note("sum check of the user area");
+        return ReplyWhenFree(Micros(0), Step::kSumCheck, SumCheckReply());
+      }
+      break;
+    case kCmdMemoryRead:
+      if (phase_ == Phase::kErased) return MemoryRead(frame);
+      break;
+    case kCmdUserAreaInquiry:
     case kCmdDeviceInquiry:
     case kCmdClockInquiry:
     case kCmdMultiplierInquiry:
@@ -252,6 +294,9 @@ bool InquiryBootProgram::Inquiry(uint8_t command) {
       return true;
     case kCmdFrequencyInquiry:
       board_.Reply(Step::kFrequencyInquiry, FrequencyReply());
+      return true;
+    case kCmdUserAreaInquiry:
+      board_.Reply(Step::kUserAreaInquiry, UserAreaReply());
       return true;
     default:
       return false;
@@ -352,7 +397,8 @@ void InquiryBootProgram::ProgramFrame(const std::vector<uint8_t>& frame) {
   if (board_.IsRefused(number)) return Refuse(error, kErrorProgramming, block + " refused (fault)");
   if (Sum(frame) != 0) return Refuse(error, kErrorCheck, block + ": check byte wrong");
   if (address % size != 0) return Refuse(error, kErrorAddress, block + ": address not aligned");
-  const auto data = std::span<const uint8_t>(frame).subspan(1 + kAddressBytes, size);
+  const std::vector<uint8_t> data =
+      AsLanded(address, std::span<const uint8_t>(frame).subspan(1 + kAddressBytes, size));
   if (std::string why = board_.ProgramFlash(address, data); !why.empty()) {
     const bool beyond = address >= board_.Flash().size();
     return Refuse(error, beyond ? kErrorAddress : kErrorProgramming, block + ": " + why);
@@ -361,6 +407,51 @@ void InquiryBootProgram::ProgramFrame(const std::vector<uint8_t>& frame) {
   std::snprintf(text, sizeof text, " written at 0x%06X", address);
   board_.Note(block + text);
   ReplyWhenFree(board_.Settings().programTime, Step::kProgram, {kAck});
+}
+
+std::vector<uint8_t> InquiryBootProgram::AsLanded(uint32_t address,
+                                                  std::span<const uint8_t> data) const {
+  std::vector<uint8_t> landed(data.begin(), data.end());
+  const FaultSettings& f = board_.Faults();
+  const auto inBlock = [&](uint32_t at) { return at >= address && at - address < landed.size(); };
+  if (f.flipBit && inBlock(f.flipBit->address)) {
+    landed[f.flipBit->address - address] ^= static_cast<uint8_t>(1u << f.flipBit->bit);
+  }
+  if (f.swapBytes && inBlock(*f.swapBytes) && inBlock(*f.swapBytes + 1)) {
+    std::swap(landed[*f.swapBytes - address], landed[*f.swapBytes + 1 - address]);
+  }
+  return landed;
+}
+
+void InquiryBootProgram::MemoryRead(const std::vector<uint8_t>& frame) {
+  // 0x52, 0x09, the area, the start address, the size, the check byte.
+  constexpr size_t kAreaAt = 2;
+  constexpr size_t kStartAt = 3;
+  constexpr size_t kSizeAt = kStartAt + kAddressBytes;
+  constexpr uint8_t kReadFields = 1 + 2 * kAddressBytes;
+  const uint8_t error = static_cast<uint8_t>(kCmdMemoryRead | kErrorFlag);
+  if (Sum(frame) != 0) return Refuse(error, kErrorCheck, "memory read: check byte wrong");
+  if (frame[kLengthPosition] != kReadFields) {
+    return Refuse(error, kErrorSize, "memory read: wrong length");
+  }
+  const uint32_t start = NumberAt(frame, kStartAt);
+  const uint32_t size = NumberAt(frame, kSizeAt);
+  const uint64_t flash = board_.Flash().size();
+  // This board has no user boot area: no address is in it.
+  if (frame[kAreaAt] != kUserArea || start >= flash) {
+    return Refuse(error, kErrorAddress, "memory read: address not in the area");
+  }
+  if (size == 0 || uint64_t{start} + size > flash) {
+    return Refuse(error, kErrorSize, "memory read: size beyond the area");
+  }
+  std::vector<uint8_t> r = {kReplyMemoryRead};
+  AppendNumber(r, size);
+  const auto first = board_.Flash().begin() + start;
+  r.insert(r.end(), first, first + size);
+  char text[64];
+  std::snprintf(text, sizeof text, "memory read of %u bytes at 0x%06X", size, start);
+  board_.Note(text);
+  ReplyWhenFree(Micros(0), Step::kMemoryRead, WithCheck(std::move(r)));
 }
 
 void InquiryBootProgram::ReplyWhenFree(Micros work, Step step, std::vector<uint8_t> bytes) {

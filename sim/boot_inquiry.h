@@ -25,11 +25,17 @@ inline constexpr uint8_t kCmdNewBitRate = 0x3F;
 inline constexpr uint8_t kCmdErase = 0x40;
 inline constexpr uint8_t kCmdProgramSelect = 0x43;
 inline constexpr uint8_t kCmdProgram = 0x50;
+inline constexpr uint8_t kCmdUserAreaInquiry = 0x25;
+inline constexpr uint8_t kCmdSumCheck = 0x4B;
+inline constexpr uint8_t kCmdMemoryRead = 0x52;
 
 inline constexpr uint8_t kReplyDevice = 0x30;
 inline constexpr uint8_t kReplyClock = 0x31;
 inline constexpr uint8_t kReplyMultiplier = 0x32;
 inline constexpr uint8_t kReplyFrequency = 0x33;
+inline constexpr uint8_t kReplyUserArea = 0x35;
+inline constexpr uint8_t kReplySumCheck = 0x5B;
+inline constexpr uint8_t kReplyMemoryRead = 0x52;
 
 // A refusal is the command with the top bit set, then one of these.
 inline constexpr uint8_t kErrorFlag = 0x80;
@@ -42,11 +48,15 @@ inline constexpr uint8_t kErrorMultiplier = 0x26;
 inline constexpr uint8_t kErrorSequence = 0x27;
 inline constexpr uint8_t kErrorUnknownCommand = 0x29;
 inline constexpr uint8_t kErrorAddress = 0x2A;
+inline constexpr uint8_t kErrorSize = 0x2B;
 inline constexpr uint8_t kErrorProgramming = 0x53;
 
 inline constexpr uint32_t kEndOfProgramming = 0xFFFFFFFF;  // address of the end frame
 inline constexpr uint32_t kRateUnit = 100;                 // the rate field counts 100 bit/s
 inline constexpr uint32_t kFrequencyUnit = 10'000;         // the frequency field counts 10 kHz
+
+inline constexpr uint8_t kUserBootArea = 0x00;  // the memory read's areas
+inline constexpr uint8_t kUserArea = 0x01;
 
 // The asynchronous-mode divisor the chip's serial interface sets for a rate:
 // N = Pphi / (32 * 4^n * B) - 1 rounded, for the smallest clock select n
@@ -72,6 +82,8 @@ class InquiryBootProgram : public BoardProgram {
   std::vector<uint8_t> ClockReply() const;
   std::vector<uint8_t> MultiplierReply() const;
   std::vector<uint8_t> FrequencyReply() const;
+  std::vector<uint8_t> UserAreaReply() const;  // one area: the whole flash
+  std::vector<uint8_t> SumCheckReply() const;
 
  private:
   bool FrameComplete() const;
@@ -82,6 +94,9 @@ class InquiryBootProgram : public BoardProgram {
   void NewBitRate(const std::vector<uint8_t>& frame);
   void Erase();
   void ProgramFrame(const std::vector<uint8_t>& frame);
+  void MemoryRead(const std::vector<uint8_t>& frame);
+  // The block at `address` as it lands, the faults that alter it applied.
+  std::vector<uint8_t> AsLanded(uint32_t address, std::span<const uint8_t> data) const;
   void Refuse(uint8_t command, uint8_t error, std::string_view why);
   void ReplyWhenFree(Micros work, Step step, std::vector<uint8_t> bytes);
   std::array<uint8_t, 4> ReportedCode() const;
@@ -93,7 +108,7 @@ class InquiryBootProgram : public BoardProgram {
     kRateConfirm,  // at the new rate, waiting for 0x06
     kRateSet,      // waiting for the erase
     kErasing,
-    kErased,       // waiting for programming selection
+    kErased,       // waiting for programming selection, the sum check or a memory read
     kProgramming,  // 0x50 frames
   };
   Phase phase_ = Phase::kMatching;

@@ -29,12 +29,15 @@ constexpr std::array<std::string_view, kStepCount> kStepNames = {
     "program-select",
     "program",
     "program-end",
+    "user-area-inquiry",
+    "sum-check",
+    "memory-read",
     "banner",
     "echo",
     "load-report",
 };
 
-constexpr std::array<OptionInfo, 22> kOptions = {{
+constexpr std::array<OptionInfo, 24> kOptions = {{
     {"match-count", false, false, "N",
      "0x00 bytes a boot program takes at its rate before it answers 0x00 (default 2)"},
     {"banner-delay", false, false, "TIME",
@@ -78,6 +81,12 @@ constexpr std::array<OptionInfo, 22> kOptions = {{
     {"refuse-rate", true, false, "RATE[,RATE...]",
      "tavo-sim's serial side cannot run at these bit rates: a request for one is answered "
      "with the rate in force, which stays"},
+    {"flip-bit", true, false, "ADDRESS[:BIT]",
+     "when the block holding ADDRESS is programmed, bit BIT (0-7, default 0) of that byte lands "
+     "inverted; the block is still acknowledged"},
+    {"swap-bytes", true, false, "ADDRESS",
+     "when the block holding ADDRESS is programmed, its byte there and the next trade places; "
+     "the block is still acknowledged"},
 }};
 
 template <typename T>
@@ -136,6 +145,32 @@ std::string BadValue(std::string_view name, std::string_view value, std::string_
          std::string(want);
 }
 
+// flip-bit and swap-bytes: only the inquiry boards' programming frames carry
+// their own address.
+std::string LandWrongFault(const BoardModel& model, FaultSettings& faults, std::string_view name,
+                           std::string_view value) {
+  if (model.family != Family::kInquiry) {
+    return "board " + std::string(model.id) + " takes no programming frames";
+  }
+  const size_t colon = value.find(':');
+  const auto address = ParseNumber<uint32_t>(value.substr(0, colon));
+  if (name == "swap-bytes") {
+    // Both bytes in one block: the sum stays, only a read-back sees it.
+    if (!address || colon != std::string_view::npos ||
+        *address % model.blockSize == model.blockSize - 1)
+      return BadValue(name, value, "an address whose next byte is in the same block");
+    faults.swapBytes = *address;
+    return "";
+  }
+  constexpr uint8_t kTopBit = 7;
+  std::optional<uint8_t> bit = uint8_t{0};
+  if (colon != std::string_view::npos) bit = ParseNumber<uint8_t>(value.substr(colon + 1));
+  if (!address || !bit || *bit > kTopBit)
+    return BadValue(name, value, "ADDRESS or ADDRESS:BIT, BIT 0 to 7");
+  faults.flipBit = FaultSettings::BitFlip{*address, *bit};
+  return "";
+}
+
 }  // namespace
 
 std::string_view StepName(Step step) { return kStepNames[static_cast<size_t>(step)]; }
@@ -171,7 +206,10 @@ std::vector<Step> StepsOf(const BoardModel& model) {
                Step::kErase,
                Step::kProgramSelect,
                Step::kProgram,
-               Step::kProgramEnd};
+               Step::kProgramEnd,
+               Step::kUserAreaInquiry,
+               Step::kSumCheck,
+               Step::kMemoryRead};
       break;
   }
   steps.push_back(Step::kBanner);
@@ -320,6 +358,7 @@ std::string ApplyOption(const BoardModel& model, BoardSettings& settings, FaultS
     faults.refusedRates = std::move(rates);
     return "";
   }
+  if (name == "flip-bit" || name == "swap-bytes") return LandWrongFault(model, faults, name, value);
   if (name == "wrong-device-code") {
     if (model.family != Family::kInquiry) {
       return "board " + std::string(model.id) + " reports no device code";

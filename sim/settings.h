@@ -36,6 +36,9 @@ enum class Step : uint8_t {
   kProgramSelect,      // 0x43
   kProgram,            // 0x50 frame with data
   kProgramEnd,         // 0x50 end frame
+  kUserAreaInquiry,    // 0x25
+  kSumCheck,           // 0x4B
+  kMemoryRead,         // 0x52 frame
   kBanner,             // the user program's banner
   kEcho,               // the user program's echo
   kLoadReport,         // a loader's report at the end of an S-record load
@@ -86,6 +89,13 @@ struct FaultSettings {
   std::optional<uint64_t> disconnectAfter;  // disconnect-after
   bool wrongDeviceCode = false;             // wrong-device-code
   std::vector<uint32_t> refusedRates;       // refuse-rate: tavo-sim keeps the rate in force
+  // Writes that land wrong while every frame is acknowledged (inquiry boards).
+  struct BitFlip {
+    uint32_t address = 0;
+    uint8_t bit = 0;
+  };
+  std::optional<BitFlip> flipBit;     // flip-bit: the bit lands inverted
+  std::optional<uint32_t> swapBytes;  // swap-bytes: this byte and the next trade places
 };
 
 struct OptionInfo {

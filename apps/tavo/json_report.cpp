@@ -65,7 +65,9 @@ std::string RunReportJson(const RunReport& r) {
            "},\n     \"status\": " + JsonString(b.status) +
            ", \"bytes_written\": " + std::to_string(b.bytesWritten) +
            ", \"bytes_sent\": " + std::to_string(b.bytesSent) + ", \"seconds\": " + number +
-           ", \"retries\": " + std::to_string(b.retries) + "}";
+           ", \"retries\": " + std::to_string(b.retries) +
+           ",\n     \"verified\": " + (b.verified.empty() ? "false" : JsonString(b.verified)) +
+           ", \"units_skipped\": " + std::to_string(b.unitsSkipped) + "}";
   }
   out += r.boards.empty() ? "]\n" : "\n  ]\n";
   out += "}\n";

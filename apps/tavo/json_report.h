@@ -17,6 +17,8 @@ struct BoardReport {
   uint64_t bytesSent = 0;     // everything sent on the port, protocol included
   double seconds = 0;         // from the first opening to the end of the last write
   unsigned retries = 0;       // writes after the first
+  std::string verified;       // the check that passed, "sum" or "read"; "" none
+  uint32_t unitsSkipped = 0;  // all-0xFF units not sent (--skip-blank)
 };
 
 struct RunReport {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/tavo/check_options.h"
 #include "apps/tavo/multi_write.h"
 #include "apps/tavo/placement_warnings.h"
 #include "apps/tavo/rate_option.h"
@@ -63,7 +64,8 @@ Exit status: 0 written, 1 the write failed (the message says why),
 )";
 
 constexpr const char* kWriteHelp =
-    R"(Usage: tavo write --chip CHIP --port PORT [--kernel KFILE] [--rate R] [--beep] [--trace] FILE
+    R"(Usage: tavo write --chip CHIP --port PORT [--kernel KFILE] [--rate R] [--verify[=sum|read]]
+                  [--skip-blank] [--beep] [--trace] FILE
        tavo write --chip CHIP --port PORT --port PORT... [--ports PFILE]
                   [--retries K] [--report REPORT.json] [--kernel KFILE] FILE
 
@@ -80,6 +82,13 @@ printed on a line of its own; on a terminal a progress bar is drawn.
   --rate R       program at R bit/s instead of 38400 (boot-program chips):
                  checked against the chip's divisor first, and the port is
                  set to the rate the chip really runs at (see tavo rates)
+  --verify[=sum|read]
+                 boot-program chips: after the write, compare the chip's own
+                 sum of its user area with the image's (sum, the default);
+                 read also reads back every programmed byte and names the
+                 first difference. A difference fails the write (exit 1)
+  --skip-blank   boot-program chips: do not send units that are all 0xFF
+                 (the erase has left them so); the summary says how many
   --beep         ring the terminal bell where the desktop program beeps
   --trace        print every byte sent and received, and every line and
                  rate change, with its time to standard error (one port only)
@@ -93,7 +102,9 @@ beginning with the port. A summary table ends the run. Ctrl-C (or SIGTERM)
 stops every write by its failure path (the ports are closed) and summarises.
   --retries K    write a board whose write failed again, up to K times
   --report FILE  a JSON report: each board's port, outcome, last message,
-                 bytes, seconds and retries; the image's size and SHA-256
+                 bytes, seconds and retries, the check that passed
+                 (--verify) and the units skipped (--skip-blank); the
+                 image's size and SHA-256
   Exit status: 0 every board written, 1 any failed, 3 only ports that could
   not be opened, 2 usage error.
 
@@ -131,6 +142,8 @@ struct Arguments {
   std::string output;
   std::string kernel;
   std::string rate;
+  std::string verify;  // "sum" for the bare --verify
+  bool skipBlank = false;
   std::vector<std::string> files;
   bool beep = false;
   bool trace = false;
@@ -218,6 +231,12 @@ std::optional<Arguments> Parse(int argc, char** argv, std::string& error) {
       if (!value(a.rate)) return std::nullopt;
     } else if (arg.starts_with("--rate=")) {
       a.rate = arg.substr(7);
+    } else if (arg == "--verify") {
+      a.verify = "sum";
+    } else if (arg.starts_with("--verify=")) {
+      a.verify = arg.substr(9);
+    } else if (arg == "--skip-blank") {
+      a.skipBlank = true;
     } else if (arg == "--beep") {
       a.beep = true;
     } else if (arg == "--trace") {
@@ -352,9 +371,10 @@ std::string ProgramRefusal(const WriterProfile& profile, const std::string& file
 }
 
 // Several boards at once (multi_write.cpp): the ports, retries and report.
-int WriteMany(const Arguments& a, const WriterProfile& profile) {
+int WriteMany(const Arguments& a, const WriterProfile& profile, const WriteChecks& checks) {
   MultiWriteOptions o;
   o.profile = &profile;
+  o.checks = checks;
   o.ports = a.ports;
   if (!a.portsFile.empty()) {
     const std::optional<std::string> text = ReadFileBytes(a.portsFile);
@@ -410,8 +430,13 @@ int Write(const Arguments& a) {
   const WriterProfile* profile = FindProfile(a.chip);
   if (!profile)
     return Usage(a.chip.empty() ? "--chip is required" : "unknown chip " + a.chip, kWriteHelp);
+  const CheckOptions checks = ParseCheckOptions(a.verify, a.skipBlank, *profile);
+  if (!checks.checks) {
+    std::fprintf(stderr, "tavo: %s\n", checks.error.c_str());
+    return kExitUsage;
+  }
   if (a.ports.size() > 1 || !a.portsFile.empty() || !a.retries.empty() || !a.report.empty()) {
-    return WriteMany(a, *profile);
+    return WriteMany(a, *profile, *checks.checks);
   }
   if (a.port.empty()) return Usage("--port is required", kWriteHelp);
   if (a.files.size() != 1) return Usage("name one S-record file", kWriteHelp);
@@ -479,6 +504,7 @@ int Write(const Arguments& a) {
   WriterSession session(immediate, desk, opener);
   session.kernelPath = kernelPath;
   session.programmingRate = rate;
+  session.checks = *checks.checks;
   desk.SetTickHandler([&session] { TimerStep(session.state, {}); });
   // Every opening failure is the end here: there is no window to keep.
   session.state.ExitOnOpenFailure = true;
@@ -488,6 +514,11 @@ int Write(const Arguments& a) {
   const WriteOutcome outcome = WriteButtonClick(session);
   desk.Finish();
   if (outcome.Ok()) return kExitOk;
+  // The status line keeps the program's text; the chip's own code is named here.
+  if (outcome.kind == OutcomeKind::kRefused && !outcome.reason.empty() &&
+      (outcome.step == WriteStep::kDataBlocks || outcome.step == WriteStep::kEndFrame)) {
+    std::fprintf(stderr, "tavo: %s\n", DescribeOutcome(outcome).c_str());
+  }
   const std::string target = before.ok ? before.target : a.port;
   if (outcome.kind == OutcomeKind::kPortLost) PrintConnectionLoss(target, opener.CallFailed());
   if (CommPort* port = session.port.handle.Port(); port != nullptr && !port->Problem().empty()) {
@@ -519,6 +550,9 @@ int Main(int argc, char** argv) {
     return Usage("no command given", kMainHelp);
   }
   if (!a->rate.empty() && a->command != "write") return Usage("--rate is for write", kMainHelp);
+  if ((!a->verify.empty() || a->skipBlank) && a->command != "write") {
+    return Usage("--verify and --skip-blank are for write", kMainHelp);
+  }
   if (a->command == "write") return Write(*a);
   if (a->command == "rates") return RatesCommand(a->chip, a->help);
   if (a->command == "decode") return Decode(*a);

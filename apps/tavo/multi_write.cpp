@@ -100,6 +100,7 @@ struct Board {
   bool parked = false;  // its thread stopped for good in EndProcess
   WriteOutcome outcome{OutcomeKind::kCancelled, WriteStep::kNone, 0, {}};
   unsigned retries = 0;
+  CheckResult checked;  // of the last write
 };
 
 struct Run {
@@ -251,6 +252,7 @@ void WriteBoard(Run& run, Board& board) {
   const MultiWriteOptions& o = run.options;
   SystemPortOpener system(o.folder);
   WriteOutcome outcome;
+  CheckResult checked;
   unsigned retries = 0;
   {
     std::lock_guard lock(run.mutex);
@@ -270,10 +272,12 @@ void WriteBoard(Run& run, Board& board) {
       WriterSession session(*o.profile, desk, opener);
       session.kernelPath = o.kernelPath;
       session.preparedImage = &run.image;
+      session.checks = o.checks;
       session.state.ExitOnOpenFailure = false;  // one board's port ends no other write
       desk.SetTickHandler([&session] { TimerStep(session.state, {}); });
       desk.SetCancelWait([&session] { session.state.TickCountdown = 0; });
       outcome = WriteButtonClick(session);
+      checked = session.checked;
       // The session closes the port here, as the writer's exit leaves it.
     }
     if (cancelRequested && !outcome.Ok()) outcome.kind = OutcomeKind::kCancelled;
@@ -287,6 +291,7 @@ void WriteBoard(Run& run, Board& board) {
     std::lock_guard lock(run.mutex);
     board.outcome = outcome;
     board.retries = retries;
+    board.checked = checked;
     board.end = SteadyTime::now();
     board.done = true;
     ++run.finished;
@@ -328,7 +333,11 @@ void Redraw(Run& run, bool first) {
 }
 
 uint64_t AcknowledgedBytes(const WriterProfile& p, uint32_t count, const WriteOutcome& o) {
-  if (o.Ok() || o.step == WriteStep::kEndFrame) return count;
+  // A check after the end frame found what was acknowledged wrong, not missing.
+  if (o.Ok() || o.step == WriteStep::kEndFrame || o.step == WriteStep::kSumCheck ||
+      o.step == WriteStep::kReadBack) {
+    return count;
+  }
   if (o.step != WriteStep::kDataBlocks || o.block == 0) return 0;
   const uint32_t block =
       p.family == ProtocolFamily::kInquiry ? p.boot.blockSize : ImageTailLength(p);
@@ -336,6 +345,9 @@ uint64_t AcknowledgedBytes(const WriterProfile& p, uint32_t count, const WriteOu
 }
 
 std::string ResultText(const Board& b) {
+  if (b.outcome.Ok() && b.checked.unitsSkipped > 0) {
+    return b.status + " (" + std::to_string(b.checked.unitsSkipped) + " blank units skipped)";
+  }
   if (b.outcome.Ok()) return b.status;
   return b.status + (b.status.empty() ? "" : " ") + "(" + DescribeOutcome(b.outcome) + ")";
 }
@@ -502,7 +514,9 @@ int MultiWrite(const MultiWriteOptions& o) {
     for (const auto& b : run.boards) {
       report.boards.push_back({b->port, b->outcome, b->status,
                                AcknowledgedBytes(*o.profile, image.image.count, b->outcome),
-                               b->bytesSent, Seconds(*b, now), b->retries});
+                               b->bytesSent, Seconds(*b, now), b->retries,
+                               std::string(VerifyModeName(b->checked.verified)),
+                               b->checked.unitsSkipped});
     }
     if (!WriteReport(o.reportPath, RunReportJson(report))) {
       std::fprintf(stderr, "tavo: cannot write the report %s: %s\n", o.reportPath.c_str(),

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bootproto/write_checks.h"
 #include "serial/write_outcome.h"
 #include "shell/writer_profile.h"
 
@@ -29,6 +30,7 @@ struct MultiWriteOptions {
   unsigned retries = 0;    // further writes of a board whose write failed
   std::string reportPath;  // empty: no report
   bool live = false;       // standard output is a terminal: redraw one line a board
+  WriteChecks checks;      // --verify, --skip-blank: the same for every board
 };
 
 // Writes every board; returns the exit status (0 every board written, 1 any
