@@ -53,6 +53,24 @@ TEST(PortList, OnePortALineWithComments) {
   } refused[] = {
       {"COM1\nCOM2\nCOM1\n", "line 3: COM1 is named twice"},
       {"COM1 COM2\n", "line 1: one port a line"},
+      {"COM1\nfoo\n",
+       "line 2: 'foo' is not a port: use COM1 to COM6, a device path or "
+       "rfc2217://host:port"},
+      {"COM7x\n",
+       "line 1: 'COM7x' is not a port: use COM1 to COM6, a device path or "
+       "rfc2217://host:port"},
+      {"rfc2217://h:0\n",
+       "line 1: 'rfc2217://h:0' is no rfc2217://host:port URL (the port is "
+       "1 to 65535)"},
+      {"rfc2217://h:65536\n",
+       "line 1: 'rfc2217://h:65536' is no rfc2217://host:port URL (the "
+       "port is 1 to 65535)"},
+      // A lone CR ends a line: the file is two ports, not one.
+      {"COM1\rCOM1\r", "line 2: COM1 is named twice"},
+      {"S00F000068656C6C6F20202020200000\n",
+       "line 1: 'S00F000068656C6C6F20202020200000' is not "
+       "a port: use COM1 to COM6, a device path or "
+       "rfc2217://host:port"},
   };
   for (const auto& c : refused) {
     const PortListResult bad = ParsePortList(c.text);
@@ -60,6 +78,11 @@ TEST(PortList, OnePortALineWithComments) {
     EXPECT_EQ(bad.error, c.error);
   }
   EXPECT_TRUE(ParsePortList("# nothing here\n").ports.empty());
+  // Saved by a Windows editor: a byte-order mark and CR LF line ends.
+  const PortListResult windows = ParsePortList(
+      "\xEF\xBB\xBF"
+      "COM1\r\nCOM2\r\n");
+  EXPECT_EQ(windows.ports, (std::vector<std::string>{"COM1", "COM2"})) << windows.error;
 }
 
 TEST(RunExitStatus, ZeroOnlyWhenAllWereWrittenThreeOnlyForOpeningFailures) {
@@ -179,8 +202,11 @@ TEST_F(MultiWriteRun, SixteenBoardsAtOnceOneOfThemRefusingABlock) {
   EXPECT_NE(out.find("15 of 16 boards written, 1 failed"), std::string::npos) << out;
 
   const std::string report = ReadAll(dir_ / "report.json");
-  EXPECT_EQ(Count(report, "\"ok\": true"), kBoards - 1) << report;
-  EXPECT_EQ(Count(report, "\"kind\": \"refused\", \"step\": \"data block\", \"block\": 2"), 1u)
+  EXPECT_EQ(Count(report, "\"result\": {\"ok\": true"), kBoards - 1) << report;
+  EXPECT_EQ(Count(report,
+                  "\"result\": {\"ok\": false, \"kind\": \"refused\", \"step\": \"data block\", "
+                  "\"block\": 2"),
+            1u)
       << report;
   EXPECT_EQ(Count(report, "\"retries\": 0"), kBoards) << report;
   EXPECT_NE(report.find("\"exit_status\": 1"), std::string::npos);
@@ -193,8 +219,9 @@ TEST_F(MultiWriteRun, SixteenBoardsAtOnceOneOfThemRefusingABlock) {
   for (size_t i = 0; i < kBoards; ++i) {
     at = report.find("\"port\": \"" + urls_[i] + "\"", at);
     ASSERT_NE(at, std::string::npos) << urls_[i] << "\n" << report;
-    const size_t ok = report.find("\"ok\": ", at);
-    EXPECT_EQ(report.substr(ok + 6, 4) == "true", i + 1 != kFaulty) << urls_[i];
+    const std::string result = "\"result\": {\"ok\": ";
+    const size_t ok = report.find(result, at);
+    EXPECT_EQ(report.substr(ok + result.size(), 4) == "true", i + 1 != kFaulty) << urls_[i];
   }
 
   sim->Signal(SIGTERM);
@@ -220,20 +247,27 @@ TEST_F(MultiWriteRun, ADroppedNetworkLinkIsAPortLostWithItsReasonAndARetryWrites
                                      "--chip",     "1653",
                                      "--ports",    (dir_ / "ports").string(),
                                      "--report",   (dir_ / "report.json").string()};
-    if (retry) argv.insert(argv.end(), {"--retries", "1"});
+    // The second run replaces the first one's report.
+    if (retry) argv.insert(argv.end(), {"--retries", "1", "--report-overwrite"});
     argv.push_back(std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot");
     ChildProcess tavo(argv, (dir_ / "tavo.err").string());
     const std::string out = tavo.ReadAll(60s);
     EXPECT_EQ(tavo.Wait(10s), retry ? 0 : 1) << out;
     const std::string report = ReadAll(dir_ / "report.json");
     if (retry) {
-      EXPECT_EQ(Count(report, "\"ok\": true"), 2u) << report;
+      EXPECT_EQ(Count(report, "\"result\": {\"ok\": true"), 2u) << report;
       EXPECT_EQ(Count(report, "\"retries\": 1"), 1u) << report;
-      EXPECT_NE(out.find("retry 1 of 1 after port lost at data block"), std::string::npos) << out;
+      EXPECT_NE(out.find("retry 1 of 1 in 1 s after port lost at data block"), std::string::npos)
+          << out;
     } else {
-      EXPECT_EQ(Count(report, "\"ok\": true"), 1u) << report;
-      EXPECT_EQ(Count(report, "\"kind\": \"port lost\", \"step\": \"data block\""), 1u) << report;
-      EXPECT_EQ(Count(report, "\"reason\": \"the server closed the connection\""), 1u) << report;
+      EXPECT_EQ(Count(report, "\"result\": {\"ok\": true"), 1u) << report;
+      EXPECT_EQ(
+          Count(report,
+                "\"result\": {\"ok\": false, \"kind\": \"port lost\", \"step\": \"data block\""),
+          1u)
+          << report;
+      // The board's result and its one try.
+      EXPECT_EQ(Count(report, "\"reason\": \"the server closed the connection\""), 2u) << report;
       EXPECT_NE(out.find("port lost at data block"), std::string::npos) << out;
     }
     sim->Signal(SIGTERM);
@@ -270,7 +304,9 @@ TEST_F(MultiWriteRun, SigtermStopsEveryWriteClosesEveryPortAndSaysWhatFinished) 
       << out;
   const std::string report = ReadAll(dir_ / "report.json");
   EXPECT_NE(report.find("\"cancelled\": true"), std::string::npos) << report;
-  EXPECT_EQ(Count(report, "\"kind\": \"cancelled\", \"step\": \"erase\""), kBoards - 1) << report;
+  EXPECT_EQ(Count(report, "\"result\": {\"ok\": false, \"kind\": \"stopped\", \"step\": \"erase\""),
+            kBoards - 1)
+      << report;
 
   // tavo-sim writes a board's flash when its connection ends: every port was
   // closed once every dump is there, with tavo-sim still running.
