@@ -59,8 +59,8 @@ void OnSignal(int signal) {
 std::string Usage() {
   std::string out =
       "Usage: tavo-sim --board ID [--listen ADDRESS:PORT] [--flash-out FILE]\n"
-      "                [--flash-in FILE] [--verbose] [--SETTING VALUE]...\n"
-      "                [--FAULT VALUE]...\n"
+      "                [--flash-in FILE] [--ports-file FILE] [--verbose]\n"
+      "                [--SETTING VALUE]... [--FAULT VALUE]...\n"
       "\n"
       "Simulates one board on the far side of an RFC 2217 serial line, so that a\n"
       "writer can be tried without a board: point the writer's port at the URL that\n"
@@ -82,6 +82,7 @@ std::string Usage() {
       "                       connection, on SIGUSR1 and at exit\n"
       "  --flash-in FILE      starts with this flash content instead of an erased one;\n"
       "                       the file holds exactly the flash's size\n"
+      "  --ports-file FILE    also writes the URL to FILE before serving (see below)\n"
       "  --verbose            the board's log on standard error\n"
       "  --help               this text\n"
       "  --version            the version\n"
@@ -119,6 +120,7 @@ struct CommandLine {
   std::string listen = "127.0.0.1:0";
   std::string flashOut;
   std::string flashIn;
+  std::string portsFile;
   bool verbose = false;
   std::vector<std::pair<std::string, std::string>> boardOptions;
   // Several boards: every --board, and --boards K copies of a single one.
@@ -151,7 +153,7 @@ std::string Parse(int argc, char** argv, CommandLine& o, bool& help) {
     if (!SplitBoardIndex(name, boardIndex)) return "bad board index in '" + arg + "'";
     const OptionInfo* info = FindOption(name);
     const bool own = name == "board" || name == "listen" || name == "flash-out" ||
-                     name == "flash-in" || name == "boards";
+                     name == "flash-in" || name == "boards" || name == "ports-file";
     if (own && boardIndex != 0) return "'" + arg + "' cannot be given for one board";
     if (!own && info == nullptr) return "unknown option '--" + name + "' (see --help)";
     if (!value) {
@@ -168,7 +170,10 @@ std::string Parse(int argc, char** argv, CommandLine& o, bool& help) {
       o.board = *value;
       o.boards.push_back({*value, {}});
     } else if (name == "boards") {
-      if (!ParseBoardCount(*value, o.boardCount)) return "--boards needs a count from 1";
+      if (!ParseBoardCount(*value, o.boardCount)) {
+        return "--boards takes a count from 1 to " + std::to_string(kMostSimBoards) + ", not " +
+               *value;
+      }
     } else if (boardIndex != 0) {
       o.indexedOptions.push_back({boardIndex, {name, *value}});
     } else if (name == "listen") {
@@ -177,6 +182,8 @@ std::string Parse(int argc, char** argv, CommandLine& o, bool& help) {
       o.flashOut = *value;
     } else if (name == "flash-in") {
       o.flashIn = *value;
+    } else if (name == "ports-file") {
+      o.portsFile = *value;
     } else {
       o.boardOptions.emplace_back(name, *value);
     }
@@ -206,6 +213,7 @@ std::string MultiBoards(const CommandLine& o, MultiBoardOptions& multi) {
   multi.listen = o.listen;
   multi.flashOut = o.flashOut;
   multi.flashIn = o.flashIn;
+  multi.portsFile = o.portsFile;
   multi.verbose = o.verbose;
   return "";
 }
@@ -227,7 +235,8 @@ int main(int argc, char** argv) {
     std::cout << Usage();
     return 0;
   }
-  if (options.boards.size() > 1 || options.boardCount > 1 || !options.indexedOptions.empty()) {
+  // --boards K, even K = 1, numbers its board's files as the run of many does.
+  if (options.boards.size() > 1 || options.boardCount > 0 || !options.indexedOptions.empty()) {
     MultiBoardOptions multi;
     if (std::string error = MultiBoards(options, multi); !error.empty()) {
       std::cerr << "tavo-sim: " << error << "\n";
@@ -262,6 +271,12 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
   }
+  if (!options.portsFile.empty()) {
+    if (const std::string e = CheckFlashOutPath(options.portsFile); !e.empty()) {
+      std::cerr << "tavo-sim: --ports-file " << e << "\n";
+      return kExitUsage;
+    }
+  }
   if (options.verbose) {
     board->SetLogSink([](std::string_view line) { std::cerr << line << "\n"; });
   }
@@ -291,6 +306,9 @@ int main(int argc, char** argv) {
     return kExitFailure;
   }
   std::cout << server.Url() << std::endl;  // the first line, flushed: callers wait for it
+  if (!options.portsFile.empty() && !WritePortsFile({server.Url()}, options.portsFile)) {
+    return kExitFailure;
+  }
   if (!server.ListensOnLoopback()) {
     std::cerr << "tavo-sim: listening on " << options.listen
               << ", which other machines may reach\n";
