@@ -217,12 +217,14 @@ bool AnnounceUrls(const MultiBoardOptions& o,
                   const std::vector<std::unique_ptr<BoardSlot>>& slots) {
   std::vector<std::string> urls;
   for (const auto& slot : slots) urls.push_back(slot->server->Url());
+  // The file first: whoever has seen a URL may read the file.
+  if (!o.portsFile.empty() && !WritePortsFile(urls, o.portsFile)) return false;
   for (const std::string& url : urls) std::cout << url << "\n";
   std::cout << std::flush;  // callers wait for the URLs
   if (!slots.front()->server->ListensOnLoopback()) {
     std::cerr << "tavo-sim: listening on " << o.listen << ", which other machines may reach\n";
   }
-  return o.portsFile.empty() || WritePortsFile(urls, o.portsFile);
+  return true;
 }
 
 // Serves one board until a quit signal; writes its dumps. False when the

@@ -305,10 +305,11 @@ int main(int argc, char** argv) {
     std::cerr << "tavo-sim: " << error << "\n";
     return kExitFailure;
   }
-  std::cout << server.Url() << std::endl;  // the first line, flushed: callers wait for it
+  // The file first: whoever has seen the URL may read the file.
   if (!options.portsFile.empty() && !WritePortsFile({server.Url()}, options.portsFile)) {
     return kExitFailure;
   }
+  std::cout << server.Url() << std::endl;  // the first line, flushed: callers wait for it
   if (!server.ListensOnLoopback()) {
     std::cerr << "tavo-sim: listening on " << options.listen
               << ", which other machines may reach\n";
