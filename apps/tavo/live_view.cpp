@@ -93,11 +93,16 @@ std::string LiveView::CountsLine(const std::vector<LiveBoard>& boards, size_t co
 }
 
 std::string LiveView::Frame(const std::vector<LiveBoard>& boards, size_t rows, size_t columns) {
-  if (boards.size() + 1 > rows) return CompactFrame(boards, rows, columns);
+  compact_ = boards.size() + 1 > rows;
+  if (compact_) return CompactFrame(boards, rows, columns);
   std::string out = Up(drawnRows_);
   for (const LiveBoard& b : boards) out += Line(b, columns);
   drawnRows_ = boards.size();
   return out;
+}
+
+std::string LiveView::End() const {
+  return compact_ ? Up(drawnRows_) + std::string(kClearBelow) : "";
 }
 
 std::string LiveView::CompactFrame(const std::vector<LiveBoard>& boards, size_t rows,

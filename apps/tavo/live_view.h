@@ -37,6 +37,9 @@ class LiveView {
   // What to send to the terminal to show `boards` (the same boards, in the
   // same order, every time) on `rows` x `columns`.
   std::string Frame(const std::vector<LiveBoard>& boards, size_t rows, size_t columns);
+  // What ends the view once every board has finished: the block of counts
+  // goes, so that only finished lines stay; a table of every board stays.
+  std::string End() const;
 
  private:
   std::string Line(const LiveBoard& b, size_t columns) const;
@@ -45,6 +48,7 @@ class LiveView {
 
   size_t portWidth_;
   size_t drawnRows_ = 0;       // the rows of the block drawn last, to go back over
+  bool compact_ = false;       // the last frame was the block of counts
   std::vector<bool> printed_;  // finished lines already printed above the block
 };
 

@@ -462,6 +462,10 @@ bool WaitForBoards(Run& run, std::unique_lock<std::mutex>& lock) {
     if (run.options.live) Redraw(run, view);
     if (stopSignals.load() > 1) return false;
   }
+  if (run.options.live) {
+    std::fputs(view.End().c_str(), stdout);
+    std::fflush(stdout);
+  }
   return true;
 }
 

@@ -317,6 +317,84 @@ TEST_F(MultiWriteRun, SigtermStopsEveryWriteClosesEveryPortAndSaysWhatFinished) 
   EXPECT_EQ(sim->Wait(10s), 0);
 }
 
+// Two Ctrl-C at once: the run still ends with its summary and a report that
+// a strict JSON reader loads, though the file's name is not UTF-8 (CP932),
+// and a stopped board is told as stopped, never as a time-out.
+TEST_F(MultiWriteRun, TwoInterruptsStillLeaveASummaryAndAStrictJsonReport) {
+  constexpr size_t kBoards = 8;
+  auto sim = StartBoards(kBoards, {"--erase-time", "30s"});
+  ASSERT_TRUE(sim != nullptr) << ReadAll(dir_ / "sim.err");
+  // Two ports files add up; one as a Windows editor saves it.
+  std::ofstream first(dir_ / "first.ports", std::ios::binary);
+  first << "\xEF\xBB\xBF";
+  for (size_t i = 0; i < kBoards / 2; ++i) first << urls_[i] << "\r\n";
+  first.close();
+  std::ofstream second(dir_ / "second.ports");
+  for (size_t i = kBoards / 2; i < kBoards; ++i) second << urls_[i] << "\n";
+  second.close();
+  const fs::path program = dir_ / "\x83\x65\x83\x58\x83\x67.mot";  // "test" in CP932
+  fs::copy_file(std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot", program);
+  const fs::path report = dir_ / "run.json";
+  ChildProcess tavo(
+      {TAVO_CLI_EXE, "write", "--chip", "1653", "--ports", (dir_ / "first.ports").string(),
+       "--ports", (dir_ / "second.ports").string(), "--report", report.string(), program.string()},
+      (dir_ / "tavo.err").string());
+  const WriterProfile* profile = FindProfile("1653");
+  ASSERT_NE(profile, nullptr);
+  std::string out;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline &&
+         Count(out, profile->boot.eraseStartMessage) < kBoards) {
+    if (const std::optional<std::string> line = tavo.ReadLine(1s)) out += *line + "\n";
+  }
+  ASSERT_EQ(Count(out, profile->boot.eraseStartMessage), kBoards) << out;
+  tavo.Signal(SIGINT);
+  tavo.Signal(SIGINT);
+  out += tavo.ReadAll(30s);
+  EXPECT_EQ(tavo.Wait(10s), 1) << out << ReadAll(dir_ / "tavo.err");
+  EXPECT_NE(out.find("0 of 8 boards written, 8 stopped before the end (the run was stopped)"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("TIME OUT"), std::string::npos) << out;
+  const std::string json = ReadAll(report);
+  EXPECT_EQ(json.find("time-out"), std::string::npos) << json;
+  EXPECT_EQ(Count(json, "\"result\": {\"ok\": false, \"kind\": \"stopped\""), kBoards) << json;
+  EXPECT_EQ(Count(json, "\"status\": \"stopped\""), kBoards) << json;
+  // The name's bytes that are not UTF-8 are replaced, the rest kept.
+  EXPECT_NE(json.find("\xEF\xBF\xBD"
+                      "e\xEF\xBF\xBDX\xEF\xBF\xBDg.mot\""),
+            std::string::npos)
+      << json;
+  ChildProcess strict(
+      {TAVO_SYSTEM_PYTHON, "-c",
+       "import json, re, sys\n"
+       "r = json.load(open(sys.argv[1], encoding='utf-8', errors='strict'))\n"
+       "utc = r'\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ'\n"
+       "assert re.fullmatch(utc, r['started']) and re.fullmatch(utc, r['finished'])\n"
+       "print('tavo', r['version'], len(r['boards']))\n",
+       report.string()},
+      (dir_ / "python.err").string());
+  const std::string loaded = strict.ReadAll(20s);
+  EXPECT_EQ(strict.Wait(10s), 0) << ReadAll(dir_ / "python.err");
+  ChildProcess version({TAVO_CLI_EXE, "--version"}, (dir_ / "version.err").string());
+  const std::optional<std::string> tavoVersion = version.ReadLine(10s);
+  ASSERT_TRUE(tavoVersion.has_value());
+  EXPECT_EQ(loaded, *tavoVersion + " 8\n");
+  sim->Signal(SIGTERM);
+  EXPECT_EQ(sim->Wait(10s), 0);
+}
+
+// 32 boards on a terminal of 24 rows, read through a terminal emulator
+// (live_view_screen.py says what it holds the screen to).
+TEST_F(MultiWriteRun, ThirtyTwoBoardsOnTwentyFourRowsLeaveOnlyFinishedLinesInTheScrollback) {
+  const fs::path script = fs::path(__FILE__).parent_path() / "live_view_screen.py";
+  ChildProcess screen({TAVO_SYSTEM_PYTHON, script.string(), TAVO_CLI_EXE, TAVO_SIM_EXE,
+                       std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot", dir_.string()},
+                      (dir_ / "screen.err").string());
+  const std::string said = screen.ReadAll(240s);
+  EXPECT_EQ(screen.Wait(10s), 0) << said << ReadAll(dir_ / "screen.err");
+}
+
 #endif
 
 }  // namespace
