@@ -7,15 +7,19 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "apps/tavo/image_digest.h"
 #include "apps/tavo/json_report.h"
+#include "apps/tavo/run_checks.h"
+#include "apps/tavo/write_checks.h"
 #include "shell/writer_profile.h"
 #include "tests/sim/child_process.h"
 
@@ -113,6 +117,70 @@ TEST(ImageDigest, KnownValues) {
 TEST(JsonString, EscapesWhatJsonNeedsAndKeepsUtf8) {
   EXPECT_EQ(JsonString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u0001\"");
   EXPECT_EQ(JsonString("書き込み正常終了"), "\"書き込み正常終了\"");
+}
+
+TEST(JsonString, ReplacesEveryByteThatIsNoUtf8Character) {
+  const struct {
+    const char* text;
+    const char* json;
+  } cases[] = {
+      {"\x83\x65\x83\x58.mot",
+       "\"\xEF\xBF\xBD"
+       "e\xEF\xBF\xBDX.mot\""},                                      // CP932
+      {"\xC3", "\"\xEF\xBF\xBD\""},                                  // cut short
+      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // overlong
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // a surrogate
+      {"\xF4\x90\x80\x80",
+       "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // past U+10FFFF
+      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},              // four bytes, kept
+  };
+  for (const auto& c : cases) EXPECT_EQ(JsonString(c.text), c.json) << c.text;
+}
+
+TEST(RetryPause, DoublesFromOneSecondUpToItsCap) {
+  using std::chrono::milliseconds;
+  const std::vector<milliseconds> want = {1000ms, 2000ms, 4000ms, 8000ms, 8000ms};
+  for (unsigned retry = 1; retry <= want.size(); ++retry) {
+    EXPECT_EQ(RetryPause(retry), want[retry - 1]) << retry;
+  }
+}
+
+// Ports that do not open are retried too, each after its pause (waited on
+// a recording clock here), and the report has every try.
+TEST(MultiWrite, EveryRetryOfAPortThatWillNotOpenWaitsItsPause) {
+  const fs::path dir = fs::temp_directory_path() / ("tavo-retry-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  MultiWriteOptions o;
+  o.profile = FindProfile("1653");
+  ASSERT_NE(o.profile, nullptr);
+  o.ports = {(dir / "tty-gone-1").string(), (dir / "tty-gone-2").string()};
+  o.file = std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot";
+  o.retries = 4;
+  ReportFile report;
+  ASSERT_EQ(report.Prepare((dir / "run.json").string(), false), "");
+  o.report = &report;
+  std::mutex mutex;
+  std::vector<std::chrono::milliseconds> pauses;
+  o.pauseBeforeRetry = [&](std::chrono::milliseconds pause) {
+    std::lock_guard lock(mutex);
+    pauses.push_back(pause);
+  };
+  EXPECT_EQ(MultiWrite(o), 3);
+  std::sort(pauses.begin(), pauses.end());
+  using namespace std::chrono_literals;
+  EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{1s, 1s, 2s, 2s, 4s, 4s, 8s, 8s}));
+  const std::string json = ReadAll(dir / "run.json");
+  EXPECT_EQ(Count(json, "{\"ok\": false, \"kind\": \"port not opened\""), 2u * (5 + 1)) << json;
+  EXPECT_EQ(Count(json, "\"retries\": 4"), 2u) << json;
+  fs::remove_all(dir);
+}
+
+TEST(FailureExplanation, NamesTheRateTheLineWasAskedToCarry) {
+  const std::string own = FailureExplanation("新ビットレートERR10", 0);
+  EXPECT_NE(own.find("38400 bit/s"), std::string::npos) << own;
+  const std::string asked = FailureExplanation("新ビットレートERR10", 111600);
+  EXPECT_NE(asked.find("111600 bit/s"), std::string::npos) << asked;
+  EXPECT_EQ(asked.find("38400"), std::string::npos) << asked;
 }
 
 #if defined(TAVO_CLI_EXE) && defined(TAVO_SIM_EXE)
@@ -313,6 +381,24 @@ TEST_F(MultiWriteRun, SigtermStopsEveryWriteClosesEveryPortAndSaysWhatFinished) 
   for (size_t i = 1; i <= kBoards; ++i) {
     EXPECT_TRUE(fs::exists(dir_ / ("flash-" + std::to_string(i) + ".bin"))) << "board " << i;
   }
+  sim->Signal(SIGTERM);
+  EXPECT_EQ(sim->Wait(10s), 0);
+}
+
+// --rate with many ports: checked once, used on every board, and named in
+// every board's result.
+TEST_F(MultiWriteRun, ARateIsUsedOnEveryBoardAndNamedInEachResult) {
+  auto sim = StartBoards(2, {"--erase-time", "0s"});
+  ASSERT_TRUE(sim != nullptr) << ReadAll(dir_ / "sim.err");
+  ChildProcess tavo({TAVO_CLI_EXE, "write", "--chip", "1653", "--ports", (dir_ / "ports").string(),
+                     "--rate", "111600", "--report", (dir_ / "run.json").string(),
+                     std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot"},
+                    (dir_ / "tavo.err").string());
+  const std::string out = tavo.ReadAll(60s);
+  EXPECT_EQ(tavo.Wait(10s), 0) << out << ReadAll(dir_ / "tavo.err");
+  EXPECT_EQ(Count(out, "書き込み正常終了 at 111600 bit/s"), 2u) << out;
+  EXPECT_EQ(Count(ReadAll(dir_ / "run.json"), "\"rate\": 111600"), 2u);
+  EXPECT_EQ(Count(ReadAll(dir_ / "tavo.err"), "--rate 111600: chip 1653 runs at"), 1u);
   sim->Signal(SIGTERM);
   EXPECT_EQ(sim->Wait(10s), 0);
 }
