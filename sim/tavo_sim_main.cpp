@@ -218,6 +218,111 @@ std::string MultiBoards(const CommandLine& o, MultiBoardOptions& multi) {
   return "";
 }
 
+// The one board made and set as the command line says; nullptr after saying
+// why not (a usage error).
+std::unique_ptr<Board> MakeOneBoard(const CommandLine& options) {
+  std::string error;
+  std::unique_ptr<Board> board = MakeBoard(options.board, error);
+  if (!board) {
+    std::cerr << "tavo-sim: " << error << "\n";
+    return nullptr;
+  }
+  for (const auto& [name, value] : options.boardOptions) {
+    if (std::string e = board->SetOption(name, value); !e.empty()) {
+      std::cerr << "tavo-sim: " << e << "\n";
+      return nullptr;
+    }
+  }
+  if (!options.flashIn.empty()) {
+    const auto bytes =
+        ReadFlashIn(options.flashIn, static_cast<uint32_t>(board->Flash().size()), error);
+    if (!bytes) {
+      std::cerr << "tavo-sim: --flash-in " << error << "\n";
+      return nullptr;
+    }
+    board->LoadFlash(*bytes);
+  }
+  if (options.verbose) {
+    board->SetLogSink([](std::string_view line) { std::cerr << line << "\n"; });
+  }
+  return board;
+}
+
+// "" or why a file tavo-sim writes cannot go where the command line says.
+std::string CheckOutputPaths(const CommandLine& options) {
+  if (!options.flashOut.empty()) {
+    if (const std::string e = CheckFlashOutPath(options.flashOut); !e.empty()) {
+      return "--flash-out " + e;
+    }
+  }
+  if (!options.portsFile.empty()) {
+    if (const std::string e = CheckFlashOutPath(options.portsFile); !e.empty()) {
+      return "--ports-file " + e;
+    }
+  }
+  return "";
+}
+
+// The wake pipe and the signals that end the serving or ask for a dump;
+// the pipe's read end, or -1.
+int CatchSignals() {
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::perror("tavo-sim: pipe");
+    return -1;
+  }
+  wakeWrite = wake[1];
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGUSR1, &action, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  return wake[0];
+}
+
+// Serves the one board until SIGINT or SIGTERM; the exit status.
+int ServeOneBoard(const CommandLine& options, Board& board) {
+  const int wake = CatchSignals();
+  if (wake < 0) return kExitFailure;
+  // Wake-ups to the microsecond: the default slack of the timers would add
+  // tens of microseconds to every byte's time.
+  ::prctl(PR_SET_TIMERSLACK, 1UL);
+
+  RunClock clock;
+  Rfc2217Server server(board, clock);
+  std::string error;
+  if (!server.Listen(options.listen, error)) {
+    std::cerr << "tavo-sim: " << error << "\n";
+    return kExitFailure;
+  }
+  // The file first: whoever has seen the URL may read the file.
+  if (!options.portsFile.empty() && !WritePortsFile({server.Url()}, options.portsFile)) {
+    return kExitFailure;
+  }
+  std::cout << server.Url() << std::endl;  // the first line, flushed: callers wait for it
+  if (!server.ListensOnLoopback()) {
+    std::cerr << "tavo-sim: listening on " << options.listen
+              << ", which other machines may reach\n";
+  }
+  if (!options.flashOut.empty()) {
+    server.SetOnDisconnect([&] { WriteFlashOut(board.Flash(), options.flashOut); });
+  }
+  server.Run(wake, [&] {
+    char drain[16];
+    while (::read(wake, drain, sizeof drain) > 0) {
+    }
+    if (dumpRequested) {
+      dumpRequested = 0;
+      if (!options.flashOut.empty()) WriteFlashOut(board.Flash(), options.flashOut);
+    }
+    return quitRequested == 0;
+  });
+  const bool ok = options.flashOut.empty() || WriteFlashOut(board.Flash(), options.flashOut);
+  return ok ? 0 : kExitFailure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -244,90 +349,11 @@ int main(int argc, char** argv) {
     }
     return RunBoards(multi);
   }
-  std::string error;
-  std::unique_ptr<Board> board = MakeBoard(options.board, error);
-  if (!board) {
-    std::cerr << "tavo-sim: " << error << "\n";
+  std::unique_ptr<Board> board = MakeOneBoard(options);
+  if (!board) return kExitUsage;
+  if (const std::string e = CheckOutputPaths(options); !e.empty()) {
+    std::cerr << "tavo-sim: " << e << "\n";
     return kExitUsage;
   }
-  for (const auto& [name, value] : options.boardOptions) {
-    if (std::string e = board->SetOption(name, value); !e.empty()) {
-      std::cerr << "tavo-sim: " << e << "\n";
-      return kExitUsage;
-    }
-  }
-  if (!options.flashIn.empty()) {
-    const auto bytes =
-        ReadFlashIn(options.flashIn, static_cast<uint32_t>(board->Flash().size()), error);
-    if (!bytes) {
-      std::cerr << "tavo-sim: --flash-in " << error << "\n";
-      return kExitUsage;
-    }
-    board->LoadFlash(*bytes);
-  }
-  if (!options.flashOut.empty()) {
-    if (const std::string e = CheckFlashOutPath(options.flashOut); !e.empty()) {
-      std::cerr << "tavo-sim: --flash-out " << e << "\n";
-      return kExitUsage;
-    }
-  }
-  if (!options.portsFile.empty()) {
-    if (const std::string e = CheckFlashOutPath(options.portsFile); !e.empty()) {
-      std::cerr << "tavo-sim: --ports-file " << e << "\n";
-      return kExitUsage;
-    }
-  }
-  if (options.verbose) {
-    board->SetLogSink([](std::string_view line) { std::cerr << line << "\n"; });
-  }
-
-  int wake[2];
-  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    std::perror("tavo-sim: pipe");
-    return kExitFailure;
-  }
-  wakeWrite = wake[1];
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGUSR1, &action, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
-
-  // Wake-ups to the microsecond: the default slack of the timers would add
-  // tens of microseconds to every byte's time.
-  ::prctl(PR_SET_TIMERSLACK, 1UL);
-
-  RunClock clock;
-  Rfc2217Server server(*board, clock);
-  if (!server.Listen(options.listen, error)) {
-    std::cerr << "tavo-sim: " << error << "\n";
-    return kExitFailure;
-  }
-  // The file first: whoever has seen the URL may read the file.
-  if (!options.portsFile.empty() && !WritePortsFile({server.Url()}, options.portsFile)) {
-    return kExitFailure;
-  }
-  std::cout << server.Url() << std::endl;  // the first line, flushed: callers wait for it
-  if (!server.ListensOnLoopback()) {
-    std::cerr << "tavo-sim: listening on " << options.listen
-              << ", which other machines may reach\n";
-  }
-  if (!options.flashOut.empty()) {
-    server.SetOnDisconnect([&] { WriteFlashOut(board->Flash(), options.flashOut); });
-  }
-  server.Run(wake[0], [&] {
-    char drain[16];
-    while (::read(wake[0], drain, sizeof drain) > 0) {
-    }
-    if (dumpRequested) {
-      dumpRequested = 0;
-      if (!options.flashOut.empty()) WriteFlashOut(board->Flash(), options.flashOut);
-    }
-    return quitRequested == 0;
-  });
-  bool ok = true;
-  if (!options.flashOut.empty()) ok = WriteFlashOut(board->Flash(), options.flashOut);
-  return ok ? 0 : kExitFailure;
+  return ServeOneBoard(options, *board);
 }

@@ -14,8 +14,7 @@ namespace {
 #if defined(TAVO_CLI_EXE)
 
 TEST(ManPage, NamesEveryOptionOfTheHelp) {
-  const std::string man =
-      ReadText(fs::path(TAVO_README).parent_path() / "docs" / "man" / "tavo.1");
+  const std::string man = ReadText(fs::path(TAVO_README).parent_path() / "docs" / "man" / "tavo.1");
   ASSERT_FALSE(man.empty());
   std::set<std::string> options;
   for (const char* command : {"write", "decode", "ports", "rates"}) {
