@@ -20,6 +20,7 @@
 #include "apps/tavo/image_digest.h"
 #include "apps/tavo/json_report.h"
 #include "apps/tavo/live_view.h"
+#include "apps/tavo/write_checks.h"
 #include "platform/comm/system_opener.h"
 #include "platform/file_bytes.h"
 #include "platform/real_time_pump.h"
@@ -160,7 +161,7 @@ class BoardDesk : public Desk {
     board_.status = std::string(text);
     // A stopped write leaves by its time-out path: its message is no
     // time-out of the board, and the board's end line says it was stopped.
-    if (!Stopped()) run_.Line(board_, board_.status);
+    if (!Stopped() || text == DoneMessage(*run_.options.profile)) run_.Line(board_, board_.status);
   }
   std::string Status() const override {
     std::lock_guard lock(run_.mutex);
@@ -457,7 +458,10 @@ bool WaitForBoards(Run& run, std::unique_lock<std::mutex>& lock) {
     run.changed.wait_for(lock, kRedrawPeriod);
     if (Stopped() && !announced) {
       announced = true;
-      if (!run.options.live) std::printf("tavo: stopping every write\n");
+      if (!run.options.live) {
+        std::printf("tavo: stopping every write\n");
+        std::fflush(stdout);
+      }
     }
     if (run.options.live) Redraw(run, view);
     if (stopSignals.load() > 1) return false;
@@ -551,6 +555,8 @@ int MultiWrite(const MultiWriteOptions& given) {
   if (!image) return kExitFailed;
   const auto imageBytes = std::span(image->image.storage).first(image->image.count);
   const ImageFacts facts{image->image.count, Crc32(imageBytes), Sha256Hex(imageBytes)};
+  // Caught from the first line on: a stop from then on leaves a summary.
+  const StopSignals signals;
   std::printf("%s: %u bytes, CRC-32 %08X, into %zu boards%s\n", o.file.c_str(), facts.size,
               facts.crc, o.ports.size(), RateText(o).c_str());
   std::fflush(stdout);
@@ -564,7 +570,6 @@ int MultiWrite(const MultiWriteOptions& given) {
   }
 
   const WallTime::time_point started = WallTime::now();
-  StopSignals signals;
   std::vector<std::thread> threads;
   threads.reserve(run.boards.size());
   for (auto& b : run.boards) threads.emplace_back([&run, &board = *b] { WriteBoard(run, board); });

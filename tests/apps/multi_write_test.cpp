@@ -3,8 +3,11 @@
 // and the exit status; and a run stopped by SIGTERM midway.
 #include "apps/tavo/multi_write.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -403,7 +406,20 @@ TEST_F(MultiWriteRun, ARateIsUsedOnEveryBoardAndNamedInEachResult) {
   EXPECT_EQ(sim->Wait(10s), 0);
 }
 
-// Two Ctrl-C at once: the run still ends with its summary and a report that
+// Two Ctrl-C, the second once tavo has taken the first (a signal sent
+// while the same one is pending is lost); what tavo said from then on.
+std::string InterruptTwice(ChildProcess& tavo) {
+  tavo.Signal(SIGINT);
+  std::string out;
+  while (std::optional<std::string> line = tavo.ReadLine(30s)) {
+    out += *line + "\n";
+    if (*line == "tavo: stopping every write") break;
+  }
+  tavo.Signal(SIGINT);
+  return out + tavo.ReadAll(30s);
+}
+
+// Two Ctrl-C: the run still ends with its summary and a report that
 // a strict JSON reader loads, though the file's name is not UTF-8 (CP932),
 // and a stopped board is told as stopped, never as a time-out.
 TEST_F(MultiWriteRun, TwoInterruptsStillLeaveASummaryAndAStrictJsonReport) {
@@ -434,9 +450,7 @@ TEST_F(MultiWriteRun, TwoInterruptsStillLeaveASummaryAndAStrictJsonReport) {
     if (const std::optional<std::string> line = tavo.ReadLine(1s)) out += *line + "\n";
   }
   ASSERT_EQ(Count(out, profile->boot.eraseStartMessage), kBoards) << out;
-  tavo.Signal(SIGINT);
-  tavo.Signal(SIGINT);
-  out += tavo.ReadAll(30s);
+  out += InterruptTwice(tavo);
   EXPECT_EQ(tavo.Wait(10s), 1) << out << ReadAll(dir_ / "tavo.err");
   EXPECT_NE(out.find("0 of 8 boards written, 8 stopped before the end (the run was stopped)"),
             std::string::npos)
@@ -466,6 +480,46 @@ TEST_F(MultiWriteRun, TwoInterruptsStillLeaveASummaryAndAStrictJsonReport) {
   const std::optional<std::string> tavoVersion = version.ReadLine(10s);
   ASSERT_TRUE(tavoVersion.has_value());
   EXPECT_EQ(loaded, *tavoVersion + " 8\n");
+  sim->Signal(SIGTERM);
+  EXPECT_EQ(sim->Wait(10s), 0);
+}
+
+// A port whose server takes the connection and never answers holds its
+// board in the opening for seconds, past the first stop: the second one
+// waits for it no longer, and that board is stopped too.
+TEST_F(MultiWriteRun, ASecondInterruptWaitsForNoBoardStillOpening) {
+  auto sim = StartBoards(1, {"--erase-time", "30s"});
+  ASSERT_TRUE(sim != nullptr) << ReadAll(dir_ / "sim.err");
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string quiet = "rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  ChildProcess tavo(
+      {TAVO_CLI_EXE, "write", "--chip", "1653", "--port", urls_[0], "--port", quiet, "--report",
+       (dir_ / "run.json").string(), std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot"},
+      (dir_ / "tavo.err").string());
+  // The first line comes as the boards' writes start: the quiet one is opening.
+  std::optional<std::string> first = tavo.ReadLine(30s);
+  ASSERT_TRUE(first && first->ends_with("into 2 boards")) << first.value_or("");
+  std::string out = *first + "\n" + InterruptTwice(tavo);
+  EXPECT_EQ(tavo.Wait(10s), 1) << out;
+  const std::string err = ReadAll(dir_ / "tavo.err");
+  EXPECT_NE(err.find("tavo: stopped again: not waiting for the boards still closing"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(out.find("0 of 2 boards written, 2 stopped before the end (the run was stopped)"),
+            std::string::npos)
+      << out;
+  const std::string report = ReadAll(dir_ / "run.json");
+  EXPECT_NE(report.find("{\"port\": \"" + quiet), std::string::npos) << report;
+  EXPECT_EQ(Count(report, "\"status\": \"stopped\""), 2u) << report;
+  ::close(silent);
   sim->Signal(SIGTERM);
   EXPECT_EQ(sim->Wait(10s), 0);
 }
