@@ -19,7 +19,7 @@ namespace tavo {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr mode_t kReportMode = 0644;
+constexpr mode_t kNewFileMode = 0666;  // less the user's umask, as any new file
 
 // The next line of `text` without its end (LF, CR LF or a lone CR).
 std::string_view TakeLine(std::string_view& text) {
@@ -148,7 +148,11 @@ std::string ReportFile::Prepare(const std::string& path, bool overwrite) {
   std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
   fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd_ < 0) return named + ": cannot write there: " + ErrnoText();
-  ::fchmod(fd_, kReportMode);
+  // A temporary file is made 0600; the report is an ordinary file. Only
+  // this thread runs yet, so reading the umask by setting it is safe.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd_, kNewFileMode & ~mask);
   temp_ = std::move(temp);
   path_ = path;
   return "";
