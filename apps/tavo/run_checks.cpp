@@ -106,10 +106,10 @@ RunPorts CollectPorts(const std::vector<std::string>& ports,
       return r;
     }
   }
-  for (size_t i = 0; i < r.ports.size(); ++i) {
-    if (std::find(r.ports.begin(), r.ports.begin() + static_cast<ptrdiff_t>(i), r.ports[i]) !=
-        r.ports.begin() + static_cast<ptrdiff_t>(i)) {
-      r.error = ShownText(r.ports[i]) + " is named twice";
+  std::set<std::string_view> seen;
+  for (const std::string& port : r.ports) {
+    if (!seen.insert(port).second) {
+      r.error = ShownText(port) + " is named twice";
       return r;
     }
   }
