@@ -35,12 +35,14 @@ std::optional<std::vector<uint8_t>> ReadFlashIn(const std::string& path, uint32_
   return std::vector<uint8_t>(file.bytes->begin(), file.bytes->end());
 }
 
-bool WriteFlashOut(std::span<const uint8_t> flash, const std::string& path) {
+namespace {
+
+// `bytes` into `path` through a temporary file renamed into place.
+bool WriteWhole(std::string_view bytes, const std::string& path) {
   const std::string temp = path + ".tmp";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(flash.data()),
-              static_cast<std::streamsize>(flash.size()));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) {
       std::cerr << "tavo-sim: cannot write " << temp << "\n";
       return false;
@@ -52,6 +54,19 @@ bool WriteFlashOut(std::span<const uint8_t> flash, const std::string& path) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool WriteFlashOut(std::span<const uint8_t> flash, const std::string& path) {
+  return WriteWhole(std::string_view(reinterpret_cast<const char*>(flash.data()), flash.size()),
+                    path);
+}
+
+bool WritePortsFile(const std::vector<std::string>& urls, const std::string& path) {
+  std::string text;
+  for (const std::string& url : urls) text += url + "\n";
+  return WriteWhole(text, path);
 }
 
 }  // namespace tavo::sim

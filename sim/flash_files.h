@@ -25,4 +25,9 @@ std::optional<std::vector<uint8_t>> ReadFlashIn(const std::string& path, uint32_
 // it cannot.
 bool WriteFlashOut(std::span<const uint8_t> flash, const std::string& path);
 
+// Writes the URLs, one a line, to `path` the same way, so that a writer
+// waiting for the file never reads it half written; false, said on standard
+// error, when it cannot.
+bool WritePortsFile(const std::vector<std::string>& urls, const std::string& path);
+
 }  // namespace tavo::sim

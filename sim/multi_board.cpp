@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -26,7 +27,7 @@ namespace {
 
 constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 1;
-constexpr size_t kMaxBoards = 256;
+constexpr size_t kMaxBoards = kMostSimBoards;
 constexpr char kWake = 'w';
 constexpr unsigned kLargestPort = 65535;
 
@@ -123,7 +124,10 @@ std::string MultiBoardHelp() {
          "                       settings without N are for every board\n"
          "  --flash-out PATTERN  %d in the path is the board's number (flash-%d.bin);\n"
          "                       so in --flash-in\n"
-         "  --listen ADDR:PORT   with a port P, board N listens on P + N - 1\n";
+         "  --listen ADDR:PORT   with a port P, board N listens on P + N - 1\n"
+         "  --ports-file FILE    the URLs, one a line, also written to FILE (whole, by\n"
+         "                       rename) before tavo-sim serves: a ports file for\n"
+         "                       tavo write --ports that is never seen half written\n";
 }
 
 std::string BoardPath(const std::string& pattern, size_t index) {
@@ -136,69 +140,69 @@ std::string BoardPath(const std::string& pattern, size_t index) {
   return out;
 }
 
-int RunBoards(const MultiBoardOptions& o) {
+namespace {
+
+// "" or why the run's boards cannot be set up, before any board is made.
+std::string CheckRun(const MultiBoardOptions& o) {
   const size_t n = o.boards.size();
-  if (n == 0 || n > kMaxBoards) {
-    std::cerr << "tavo-sim: from 1 to " << kMaxBoards << " boards\n";
-    return kExitUsage;
-  }
+  if (n == 0 || n > kMaxBoards) return "from 1 to " + std::to_string(kMaxBoards) + " boards";
   for (const std::string* pattern : {&o.flashOut, &o.flashIn}) {
     if (n > 1 && !pattern->empty() && pattern->find("%d") == std::string::npos) {
-      std::cerr << "tavo-sim: with several boards, " << *pattern
-                << " needs %d for the board's index (flash-%d.bin)\n";
-      return kExitUsage;
+      return "with several boards, " + *pattern + " needs %d for the board's index (flash-%d.bin)";
     }
   }
-  std::vector<std::unique_ptr<BoardSlot>> slots;
-  for (size_t i = 0; i < n; ++i) {
-    auto slot = std::make_unique<BoardSlot>();
-    std::string error;
-    slot->board = MakeBoard(o.boards[i].id, error);
-    if (!slot->board) {
-      std::cerr << "tavo-sim: board " << i + 1 << ": " << error << "\n";
-      return kExitUsage;
-    }
-    for (const auto& [name, value] : o.boards[i].options) {
-      if (std::string e = slot->board->SetOption(name, value); !e.empty()) {
-        std::cerr << "tavo-sim: board " << i + 1 << ": " << e << "\n";
-        return kExitUsage;
+  if (!o.flashOut.empty()) {
+    for (size_t i = 1; i <= n; ++i) {
+      if (const std::string e = CheckFlashOutPath(BoardPath(o.flashOut, i)); !e.empty()) {
+        return "--flash-out " + e;
       }
     }
-    if (!o.flashIn.empty()) {
-      const std::string path = BoardPath(o.flashIn, i + 1);
-      std::ifstream in(path, std::ios::binary);
-      if (!in) {
-        std::cerr << "tavo-sim: cannot read " << path << "\n";
-        return kExitFailure;
-      }
-      std::vector<uint8_t> bytes(slot->board->Flash().size());
-      in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      bytes.resize(static_cast<size_t>(in.gcount()));
-      slot->board->LoadFlash(bytes);
-    }
-    if (o.verbose) {
-      slot->board->SetLogSink(
-          [i](std::string_view line) { std::cerr << "[" << i + 1 << "] " << line << "\n"; });
-    }
-    int wake[2];
-    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-      std::perror("tavo-sim: pipe");
-      return kExitFailure;
-    }
-    slot->wakeRead = wake[0];
-    slot->wakeWrite = wake[1];
-    wakeWriters[i] = wake[1];
-    slot->server = std::make_unique<Rfc2217Server>(*slot->board, slot->clock);
-    const std::string address = ListenAddress(o.listen, i, error);
-    if (address.empty() || !slot->server->Listen(address, error)) {
-      std::cerr << "tavo-sim: board " << i + 1 << ": " << error << "\n";
-      return kExitFailure;
-    }
-    if (!o.flashOut.empty()) slot->flashOut = BoardPath(o.flashOut, i + 1);
-    slots.push_back(std::move(slot));
   }
-  wakeWriterCount = n;
+  if (!o.portsFile.empty()) {
+    if (const std::string e = CheckFlashOutPath(o.portsFile); !e.empty())
+      return "--ports-file " + e;
+  }
+  return "";
+}
 
+// Board `index` (from 0) made, set and started from its flash file; "" or why not.
+std::string MakeBoardOf(const MultiBoardOptions& o, size_t index, BoardSlot& slot) {
+  std::string error;
+  slot.board = MakeBoard(o.boards[index].id, error);
+  if (!slot.board) return error;
+  for (const auto& [name, value] : o.boards[index].options) {
+    if (std::string e = slot.board->SetOption(name, value); !e.empty()) return e;
+  }
+  if (!o.flashIn.empty()) {
+    const auto bytes = ReadFlashIn(BoardPath(o.flashIn, index + 1),
+                                   static_cast<uint32_t>(slot.board->Flash().size()), error);
+    if (!bytes) return "--flash-in " + error;
+    slot.board->LoadFlash(*bytes);
+  }
+  if (o.verbose) {
+    slot.board->SetLogSink(
+        [index](std::string_view line) { std::cerr << "[" << index + 1 << "] " << line << "\n"; });
+  }
+  if (!o.flashOut.empty()) slot.flashOut = BoardPath(o.flashOut, index + 1);
+  return "";
+}
+
+// The board's wake pipe and listening server; "" or why not.
+std::string ListenFor(const MultiBoardOptions& o, size_t index, BoardSlot& slot) {
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
+    return std::string("pipe: ") + std::strerror(errno);
+  slot.wakeRead = wake[0];
+  slot.wakeWrite = wake[1];
+  wakeWriters[index] = wake[1];
+  slot.server = std::make_unique<Rfc2217Server>(*slot.board, slot.clock);
+  std::string error;
+  const std::string address = ListenAddress(o.listen, index, error);
+  if (address.empty() || !slot.server->Listen(address, error)) return error;
+  return "";
+}
+
+void CatchSignals() {
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
@@ -206,44 +210,97 @@ int RunBoards(const MultiBoardOptions& o) {
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGUSR1, &action, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
+}
 
-  for (const auto& slot : slots) std::cout << slot->server->Url() << "\n";
+// The URLs, board 1 first, on standard output and in the ports file.
+bool AnnounceUrls(const MultiBoardOptions& o,
+                  const std::vector<std::unique_ptr<BoardSlot>>& slots) {
+  std::vector<std::string> urls;
+  for (const auto& slot : slots) urls.push_back(slot->server->Url());
+  // The file first: whoever has seen a URL may read the file.
+  if (!o.portsFile.empty() && !WritePortsFile(urls, o.portsFile)) return false;
+  for (const std::string& url : urls) std::cout << url << "\n";
   std::cout << std::flush;  // callers wait for the URLs
   if (!slots.front()->server->ListensOnLoopback()) {
     std::cerr << "tavo-sim: listening on " << o.listen << ", which other machines may reach\n";
   }
+  return true;
+}
 
+// Serves one board until a quit signal; writes its dumps. False when the
+// last dump could not be written.
+bool ServeBoard(BoardSlot& slot) {
+  std::sig_atomic_t dumped = dumpGeneration;
+  slot.server->Run(slot.wakeRead, [&] {
+    char drain[16];
+    while (::read(slot.wakeRead, drain, sizeof drain) > 0) {
+    }
+    if (dumped != dumpGeneration) {
+      dumped = dumpGeneration;
+      if (!slot.flashOut.empty()) WriteFlashOut(slot.board->Flash(), slot.flashOut);
+    }
+    return quitRequested == 0;
+  });
+  // The last dump, after the server has stopped serving this board.
+  return slot.flashOut.empty() || WriteFlashOut(slot.board->Flash(), slot.flashOut);
+}
+
+bool ServeBoards(const std::vector<std::unique_ptr<BoardSlot>>& slots) {
   std::atomic<bool> dumpsOk{true};
   std::vector<std::thread> threads;
-  threads.reserve(n);
-  for (auto& owned : slots) {
+  threads.reserve(slots.size());
+  for (const auto& owned : slots) {
     BoardSlot& slot = *owned;
     if (!slot.flashOut.empty()) {
       slot.server->SetOnDisconnect([&slot] { WriteFlashOut(slot.board->Flash(), slot.flashOut); });
     }
     threads.emplace_back([&slot, &dumpsOk] {
-      std::sig_atomic_t dumped = dumpGeneration;
-      slot.server->Run(slot.wakeRead, [&] {
-        char drain[16];
-        while (::read(slot.wakeRead, drain, sizeof drain) > 0) {
-        }
-        if (dumped != dumpGeneration) {
-          dumped = dumpGeneration;
-          if (!slot.flashOut.empty()) WriteFlashOut(slot.board->Flash(), slot.flashOut);
-        }
-        return quitRequested == 0;
-      });
-      // The last dump, after the server has stopped serving this board.
-      if (!slot.flashOut.empty() && !WriteFlashOut(slot.board->Flash(), slot.flashOut))
-        dumpsOk = false;
+      if (!ServeBoard(slot)) dumpsOk = false;
     });
   }
   for (std::thread& t : threads) t.join();
+  return dumpsOk;
+}
+
+void CloseWakes(const std::vector<std::unique_ptr<BoardSlot>>& slots) {
   wakeWriterCount = 0;
   for (const auto& slot : slots) {
-    ::close(slot->wakeRead);
-    ::close(slot->wakeWrite);
+    if (slot->wakeRead >= 0) ::close(slot->wakeRead);
+    if (slot->wakeWrite >= 0) ::close(slot->wakeWrite);
   }
+}
+
+}  // namespace
+
+int RunBoards(const MultiBoardOptions& o) {
+  if (const std::string e = CheckRun(o); !e.empty()) {
+    std::cerr << "tavo-sim: " << e << "\n";
+    return kExitUsage;
+  }
+  std::vector<std::unique_ptr<BoardSlot>> slots;
+  for (size_t i = 0; i < o.boards.size(); ++i) {
+    auto slot = std::make_unique<BoardSlot>();
+    if (const std::string e = MakeBoardOf(o, i, *slot); !e.empty()) {
+      std::cerr << "tavo-sim: board " << i + 1 << ": " << e << "\n";
+      CloseWakes(slots);
+      return kExitUsage;
+    }
+    const std::string e = ListenFor(o, i, *slot);
+    slots.push_back(std::move(slot));
+    if (!e.empty()) {
+      std::cerr << "tavo-sim: board " << i + 1 << ": " << e << "\n";
+      CloseWakes(slots);
+      return kExitFailure;
+    }
+  }
+  wakeWriterCount = o.boards.size();
+  CatchSignals();
+  if (!AnnounceUrls(o, slots)) {
+    CloseWakes(slots);
+    return kExitFailure;
+  }
+  const bool dumpsOk = ServeBoards(slots);
+  CloseWakes(slots);
   return dumpsOk ? 0 : kExitFailure;
 }
 

@@ -23,13 +23,16 @@ struct MultiBoardOptions {
   // Paths in which "%d" stands for the board's index (from 1); empty: none.
   std::string flashOut;
   std::string flashIn;
+  std::string portsFile;  // the URLs are written there too; empty: only printed
   bool verbose = false;
 };
 
 // Takes a leading "N:" off an option's name into `index` (0 when there is
 // none); false when N is not a board number from 1.
 bool SplitBoardIndex(std::string& name, size_t& index);
-// --boards K: false unless K is a count from 1.
+// The most boards one tavo-sim serves.
+inline constexpr size_t kMostSimBoards = 256;
+// --boards K: false unless K is a count from 1 to kMostSimBoards.
 bool ParseBoardCount(const std::string& text, size_t& count);
 // The lines of tavo-sim --help about several boards.
 std::string MultiBoardHelp();

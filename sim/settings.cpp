@@ -260,112 +260,144 @@ std::optional<Micros> ParseDuration(std::string_view text) {
   return Micros(static_cast<int64_t>(std::llround(micros)));
 }
 
-std::string ApplyOption(const BoardModel& model, BoardSettings& settings, FaultSettings& faults,
-                        std::string_view name, std::string_view value) {
-  const OptionInfo* info = FindOption(name);
-  if (info == nullptr) return "unknown setting or fault '" + std::string(name) + "'";
-  auto duration = [&](Micros& out) {
-    auto d = ParseDuration(value);
-    if (!d) return BadValue(name, value, "a time such as 500ms or 3s");
-    out = *d;
-    return std::string();
-  };
-  auto count = [&](auto& out, uint64_t lowest) {
-    using T = std::remove_reference_t<decltype(out)>;
-    using V = std::conditional_t<std::is_same_v<T, std::optional<uint32_t>> ||
-                                     std::is_same_v<T, uint32_t>,
-                                 uint32_t, uint64_t>;
-    auto n = ParseNumber<V>(value);
-    if (!n || *n < lowest)
-      return BadValue(name, value, "a whole number of at least " + std::to_string(lowest));
-    out = *n;
-    return std::string();
-  };
-  auto flag = [&](bool& out) {
-    auto f = ParseFlag(value);
-    if (!f) return BadValue(name, value, "on or off");
-    out = *f;
-    return std::string();
-  };
+namespace {
 
-  if (name == "match-count") return count(settings.matchCount, 1);
-  if (name == "banner-delay") return duration(settings.bannerDelay);
-  if (name == "erase-time") return duration(settings.eraseTime);
-  if (name == "program-time") return duration(settings.programTime);
-  if (name == "connect-delay") return duration(settings.connectDelay);
-  if (name == "pacing") return flag(settings.pacing);
-  if (name == "adapter-latency") return duration(settings.adapterLatency);
-  if (name == "stream-order") return flag(settings.streamOrder);
-  if (name == "net-delay") return duration(settings.netDelay);
-  if (name == "net-jitter") return duration(settings.netJitter);
-  if (name == "flash-size") {
-    // The largest flash of any board the writers serve is a few MiB; the
-    // limit keeps a typing error from taking all memory.
-    constexpr uint32_t kLargestFlash = 16 * 1024 * 1024;
-    constexpr uint32_t kSmallestFlash = 128;
-    auto n = ParseNumber<uint32_t>(value);
-    if (!n || *n < kSmallestFlash || *n > kLargestFlash || *n % kSmallestFlash != 0) {
-      return BadValue(name, value, "a multiple of 128 from 128 to 16777216");
-    }
-    settings.flashSize = *n;
-    return "";
+// Each Set* takes the option's value into `out`; "" or why it is refused.
+std::string SetDuration(std::string_view name, std::string_view value, Micros& out) {
+  const auto d = ParseDuration(value);
+  if (!d) return BadValue(name, value, "a time such as 500ms or 3s");
+  out = *d;
+  return "";
+}
+
+template <typename T>
+std::string SetCount(std::string_view name, std::string_view value, T& out, uint64_t lowest) {
+  using V =
+      std::conditional_t<std::is_same_v<T, std::optional<uint32_t>> || std::is_same_v<T, uint32_t>,
+                         uint32_t, uint64_t>;
+  const auto n = ParseNumber<V>(value);
+  if (!n || *n < lowest) {
+    return BadValue(name, value, "a whole number of at least " + std::to_string(lowest));
   }
-  if (name == "silent-step") {
-    std::vector<Step> steps;
-    for (std::string_view item : SplitList(value)) {
-      Step s{};
-      if (std::string e = ParseStep(model, item, s); !e.empty()) return e;
-      steps.push_back(s);
-    }
-    faults.silentSteps = std::move(steps);
-    return "";
+  out = *n;
+  return "";
+}
+
+std::string SetFlag(std::string_view name, std::string_view value, bool& out) {
+  const auto f = ParseFlag(value);
+  if (!f) return BadValue(name, value, "on or off");
+  out = *f;
+  return "";
+}
+
+std::string SetFlashSize(std::string_view name, std::string_view value, uint32_t& out) {
+  // The largest flash of any board the writers serve is a few MiB; the
+  // limit keeps a typing error from taking all memory.
+  constexpr uint32_t kLargestFlash = 16 * 1024 * 1024;
+  constexpr uint32_t kSmallestFlash = 128;
+  const auto n = ParseNumber<uint32_t>(value);
+  if (!n || *n < kSmallestFlash || *n > kLargestFlash || *n % kSmallestFlash != 0) {
+    return BadValue(name, value, "a multiple of 128 from 128 to 16777216");
   }
-  if (name == "wrong-reply") {
-    std::vector<WrongReply> replies;
-    for (std::string_view item : SplitList(value)) {
-      WrongReply r;
-      size_t colon = item.find(':');
-      if (std::string e = ParseStep(model, item.substr(0, colon), r.step); !e.empty()) return e;
-      if (colon != std::string_view::npos) {
-        auto b = ParseNumber<uint8_t>(item.substr(colon + 1));
-        if (!b) return BadValue(name, value, "STEP or STEP:BYTE, BYTE such as 0x15");
-        r.value = *b;
-      }
-      replies.push_back(r);
-    }
-    faults.wrongReplies = std::move(replies);
-    return "";
+  out = *n;
+  return "";
+}
+
+std::string SetSilentSteps(const BoardModel& model, std::string_view value,
+                           std::vector<Step>& out) {
+  std::vector<Step> steps;
+  for (std::string_view item : SplitList(value)) {
+    Step s{};
+    if (std::string e = ParseStep(model, item, s); !e.empty()) return e;
+    steps.push_back(s);
   }
+  out = std::move(steps);
+  return "";
+}
+
+std::string SetWrongReplies(const BoardModel& model, std::string_view name, std::string_view value,
+                            std::vector<WrongReply>& out) {
+  std::vector<WrongReply> replies;
+  for (std::string_view item : SplitList(value)) {
+    WrongReply r;
+    const size_t colon = item.find(':');
+    if (std::string e = ParseStep(model, item.substr(0, colon), r.step); !e.empty()) return e;
+    if (colon != std::string_view::npos) {
+      const auto b = ParseNumber<uint8_t>(item.substr(colon + 1));
+      if (!b) return BadValue(name, value, "STEP or STEP:BYTE, BYTE such as 0x15");
+      r.value = *b;
+    }
+    replies.push_back(r);
+  }
+  out = std::move(replies);
+  return "";
+}
+
+std::string SetRates(std::string_view name, std::string_view value, std::vector<uint32_t>& out) {
+  std::vector<uint32_t> rates;
+  for (std::string_view item : SplitList(value)) {
+    const auto rate = ParseNumber<uint32_t>(item);
+    if (!rate || *rate == 0) return BadValue(name, value, "bit rates such as 115200,57600");
+    rates.push_back(*rate);
+  }
+  out = std::move(rates);
+  return "";
+}
+
+// A setting of the board's timings or line; nullopt when `name` is none.
+std::optional<std::string> ApplySetting(BoardSettings& s, std::string_view name,
+                                        std::string_view value) {
+  if (name == "match-count") return SetCount(name, value, s.matchCount, 1);
+  if (name == "banner-delay") return SetDuration(name, value, s.bannerDelay);
+  if (name == "erase-time") return SetDuration(name, value, s.eraseTime);
+  if (name == "program-time") return SetDuration(name, value, s.programTime);
+  if (name == "connect-delay") return SetDuration(name, value, s.connectDelay);
+  if (name == "pacing") return SetFlag(name, value, s.pacing);
+  if (name == "adapter-latency") return SetDuration(name, value, s.adapterLatency);
+  if (name == "stream-order") return SetFlag(name, value, s.streamOrder);
+  if (name == "net-delay") return SetDuration(name, value, s.netDelay);
+  if (name == "net-jitter") return SetDuration(name, value, s.netJitter);
+  if (name == "flash-size") return SetFlashSize(name, value, s.flashSize);
+  return std::nullopt;
+}
+
+// A fault; nullopt when `name` is none.
+std::optional<std::string> ApplyFault(const BoardModel& model, FaultSettings& f,
+                                      std::string_view name, std::string_view value) {
+  if (name == "silent-step") return SetSilentSteps(model, value, f.silentSteps);
+  if (name == "wrong-reply") return SetWrongReplies(model, name, value, f.wrongReplies);
   if (name == "slow-erase") {
     Micros d{};
-    if (std::string e = duration(d); !e.empty()) return e;
-    faults.slowErase = d;
+    if (std::string e = SetDuration(name, value, d); !e.empty()) return e;
+    f.slowErase = d;
     return "";
   }
-  if (name == "refuse-block") return count(faults.refuseBlock, 1);
-  if (name == "drop-rx") return count(faults.dropFromHost, 1);
-  if (name == "corrupt-rx") return count(faults.corruptFromHost, 1);
-  if (name == "drop-tx") return count(faults.dropToHost, 1);
-  if (name == "corrupt-tx") return count(faults.corruptToHost, 1);
-  if (name == "disconnect-after") return count(faults.disconnectAfter, 1);
-  if (name == "refuse-rate") {
-    std::vector<uint32_t> rates;
-    for (std::string_view item : SplitList(value)) {
-      auto rate = ParseNumber<uint32_t>(item);
-      if (!rate || *rate == 0) return BadValue(name, value, "bit rates such as 115200,57600");
-      rates.push_back(*rate);
-    }
-    faults.refusedRates = std::move(rates);
-    return "";
-  }
-  if (name == "flip-bit" || name == "swap-bytes") return LandWrongFault(model, faults, name, value);
+  if (name == "refuse-block") return SetCount(name, value, f.refuseBlock, 1);
+  if (name == "drop-rx") return SetCount(name, value, f.dropFromHost, 1);
+  if (name == "corrupt-rx") return SetCount(name, value, f.corruptFromHost, 1);
+  if (name == "drop-tx") return SetCount(name, value, f.dropToHost, 1);
+  if (name == "corrupt-tx") return SetCount(name, value, f.corruptToHost, 1);
+  if (name == "disconnect-after") return SetCount(name, value, f.disconnectAfter, 1);
+  if (name == "refuse-rate") return SetRates(name, value, f.refusedRates);
+  if (name == "flip-bit" || name == "swap-bytes") return LandWrongFault(model, f, name, value);
   if (name == "wrong-device-code") {
     if (model.family != Family::kInquiry) {
       return "board " + std::string(model.id) + " reports no device code";
     }
-    return flag(faults.wrongDeviceCode);
+    return SetFlag(name, value, f.wrongDeviceCode);
   }
-  return "unknown setting or fault '" + std::string(name) + "'";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string ApplyOption(const BoardModel& model, BoardSettings& settings, FaultSettings& faults,
+                        std::string_view name, std::string_view value) {
+  const std::string unknown = "unknown setting or fault '" + std::string(name) + "'";
+  if (FindOption(name) == nullptr) return unknown;
+  if (auto taken = ApplySetting(settings, name, value)) return *taken;
+  if (auto taken = ApplyFault(model, faults, name, value)) return *taken;
+  return unknown;
 }
 
 // `text` broken into lines of at most kHelpWidth columns, every line but the

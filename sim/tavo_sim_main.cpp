@@ -59,8 +59,8 @@ void OnSignal(int signal) {
 std::string Usage() {
   std::string out =
       "Usage: tavo-sim --board ID [--listen ADDRESS:PORT] [--flash-out FILE]\n"
-      "                [--flash-in FILE] [--verbose] [--SETTING VALUE]...\n"
-      "                [--FAULT VALUE]...\n"
+      "                [--flash-in FILE] [--ports-file FILE] [--verbose]\n"
+      "                [--SETTING VALUE]... [--FAULT VALUE]...\n"
       "\n"
       "Simulates one board on the far side of an RFC 2217 serial line, so that a\n"
       "writer can be tried without a board: point the writer's port at the URL that\n"
@@ -82,6 +82,7 @@ std::string Usage() {
       "                       connection, on SIGUSR1 and at exit\n"
       "  --flash-in FILE      starts with this flash content instead of an erased one;\n"
       "                       the file holds exactly the flash's size\n"
+      "  --ports-file FILE    also writes the URL to FILE before serving (see below)\n"
       "  --verbose            the board's log on standard error\n"
       "  --help               this text\n"
       "  --version            the version\n"
@@ -119,6 +120,7 @@ struct CommandLine {
   std::string listen = "127.0.0.1:0";
   std::string flashOut;
   std::string flashIn;
+  std::string portsFile;
   bool verbose = false;
   std::vector<std::pair<std::string, std::string>> boardOptions;
   // Several boards: every --board, and --boards K copies of a single one.
@@ -151,7 +153,7 @@ std::string Parse(int argc, char** argv, CommandLine& o, bool& help) {
     if (!SplitBoardIndex(name, boardIndex)) return "bad board index in '" + arg + "'";
     const OptionInfo* info = FindOption(name);
     const bool own = name == "board" || name == "listen" || name == "flash-out" ||
-                     name == "flash-in" || name == "boards";
+                     name == "flash-in" || name == "boards" || name == "ports-file";
     if (own && boardIndex != 0) return "'" + arg + "' cannot be given for one board";
     if (!own && info == nullptr) return "unknown option '--" + name + "' (see --help)";
     if (!value) {
@@ -168,7 +170,10 @@ std::string Parse(int argc, char** argv, CommandLine& o, bool& help) {
       o.board = *value;
       o.boards.push_back({*value, {}});
     } else if (name == "boards") {
-      if (!ParseBoardCount(*value, o.boardCount)) return "--boards needs a count from 1";
+      if (!ParseBoardCount(*value, o.boardCount)) {
+        return "--boards takes a count from 1 to " + std::to_string(kMostSimBoards) + ", not " +
+               *value;
+      }
     } else if (boardIndex != 0) {
       o.indexedOptions.push_back({boardIndex, {name, *value}});
     } else if (name == "listen") {
@@ -177,6 +182,8 @@ std::string Parse(int argc, char** argv, CommandLine& o, bool& help) {
       o.flashOut = *value;
     } else if (name == "flash-in") {
       o.flashIn = *value;
+    } else if (name == "ports-file") {
+      o.portsFile = *value;
     } else {
       o.boardOptions.emplace_back(name, *value);
     }
@@ -206,8 +213,114 @@ std::string MultiBoards(const CommandLine& o, MultiBoardOptions& multi) {
   multi.listen = o.listen;
   multi.flashOut = o.flashOut;
   multi.flashIn = o.flashIn;
+  multi.portsFile = o.portsFile;
   multi.verbose = o.verbose;
   return "";
+}
+
+// The one board made and set as the command line says; nullptr after saying
+// why not (a usage error).
+std::unique_ptr<Board> MakeOneBoard(const CommandLine& options) {
+  std::string error;
+  std::unique_ptr<Board> board = MakeBoard(options.board, error);
+  if (!board) {
+    std::cerr << "tavo-sim: " << error << "\n";
+    return nullptr;
+  }
+  for (const auto& [name, value] : options.boardOptions) {
+    if (std::string e = board->SetOption(name, value); !e.empty()) {
+      std::cerr << "tavo-sim: " << e << "\n";
+      return nullptr;
+    }
+  }
+  if (!options.flashIn.empty()) {
+    const auto bytes =
+        ReadFlashIn(options.flashIn, static_cast<uint32_t>(board->Flash().size()), error);
+    if (!bytes) {
+      std::cerr << "tavo-sim: --flash-in " << error << "\n";
+      return nullptr;
+    }
+    board->LoadFlash(*bytes);
+  }
+  if (options.verbose) {
+    board->SetLogSink([](std::string_view line) { std::cerr << line << "\n"; });
+  }
+  return board;
+}
+
+// "" or why a file tavo-sim writes cannot go where the command line says.
+std::string CheckOutputPaths(const CommandLine& options) {
+  if (!options.flashOut.empty()) {
+    if (const std::string e = CheckFlashOutPath(options.flashOut); !e.empty()) {
+      return "--flash-out " + e;
+    }
+  }
+  if (!options.portsFile.empty()) {
+    if (const std::string e = CheckFlashOutPath(options.portsFile); !e.empty()) {
+      return "--ports-file " + e;
+    }
+  }
+  return "";
+}
+
+// The wake pipe and the signals that end the serving or ask for a dump;
+// the pipe's read end, or -1.
+int CatchSignals() {
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::perror("tavo-sim: pipe");
+    return -1;
+  }
+  wakeWrite = wake[1];
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGUSR1, &action, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  return wake[0];
+}
+
+// Serves the one board until SIGINT or SIGTERM; the exit status.
+int ServeOneBoard(const CommandLine& options, Board& board) {
+  const int wake = CatchSignals();
+  if (wake < 0) return kExitFailure;
+  // Wake-ups to the microsecond: the default slack of the timers would add
+  // tens of microseconds to every byte's time.
+  ::prctl(PR_SET_TIMERSLACK, 1UL);
+
+  RunClock clock;
+  Rfc2217Server server(board, clock);
+  std::string error;
+  if (!server.Listen(options.listen, error)) {
+    std::cerr << "tavo-sim: " << error << "\n";
+    return kExitFailure;
+  }
+  // The file first: whoever has seen the URL may read the file.
+  if (!options.portsFile.empty() && !WritePortsFile({server.Url()}, options.portsFile)) {
+    return kExitFailure;
+  }
+  std::cout << server.Url() << std::endl;  // the first line, flushed: callers wait for it
+  if (!server.ListensOnLoopback()) {
+    std::cerr << "tavo-sim: listening on " << options.listen
+              << ", which other machines may reach\n";
+  }
+  if (!options.flashOut.empty()) {
+    server.SetOnDisconnect([&] { WriteFlashOut(board.Flash(), options.flashOut); });
+  }
+  server.Run(wake, [&] {
+    char drain[16];
+    while (::read(wake, drain, sizeof drain) > 0) {
+    }
+    if (dumpRequested) {
+      dumpRequested = 0;
+      if (!options.flashOut.empty()) WriteFlashOut(board.Flash(), options.flashOut);
+    }
+    return quitRequested == 0;
+  });
+  const bool ok = options.flashOut.empty() || WriteFlashOut(board.Flash(), options.flashOut);
+  return ok ? 0 : kExitFailure;
 }
 
 }  // namespace
@@ -227,7 +340,8 @@ int main(int argc, char** argv) {
     std::cout << Usage();
     return 0;
   }
-  if (options.boards.size() > 1 || options.boardCount > 1 || !options.indexedOptions.empty()) {
+  // --boards K, even K = 1, numbers its board's files as the run of many does.
+  if (options.boards.size() > 1 || options.boardCount > 0 || !options.indexedOptions.empty()) {
     MultiBoardOptions multi;
     if (std::string error = MultiBoards(options, multi); !error.empty()) {
       std::cerr << "tavo-sim: " << error << "\n";
@@ -235,80 +349,11 @@ int main(int argc, char** argv) {
     }
     return RunBoards(multi);
   }
-  std::string error;
-  std::unique_ptr<Board> board = MakeBoard(options.board, error);
-  if (!board) {
-    std::cerr << "tavo-sim: " << error << "\n";
+  std::unique_ptr<Board> board = MakeOneBoard(options);
+  if (!board) return kExitUsage;
+  if (const std::string e = CheckOutputPaths(options); !e.empty()) {
+    std::cerr << "tavo-sim: " << e << "\n";
     return kExitUsage;
   }
-  for (const auto& [name, value] : options.boardOptions) {
-    if (std::string e = board->SetOption(name, value); !e.empty()) {
-      std::cerr << "tavo-sim: " << e << "\n";
-      return kExitUsage;
-    }
-  }
-  if (!options.flashIn.empty()) {
-    const auto bytes =
-        ReadFlashIn(options.flashIn, static_cast<uint32_t>(board->Flash().size()), error);
-    if (!bytes) {
-      std::cerr << "tavo-sim: --flash-in " << error << "\n";
-      return kExitUsage;
-    }
-    board->LoadFlash(*bytes);
-  }
-  if (!options.flashOut.empty()) {
-    if (const std::string e = CheckFlashOutPath(options.flashOut); !e.empty()) {
-      std::cerr << "tavo-sim: --flash-out " << e << "\n";
-      return kExitUsage;
-    }
-  }
-  if (options.verbose) {
-    board->SetLogSink([](std::string_view line) { std::cerr << line << "\n"; });
-  }
-
-  int wake[2];
-  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    std::perror("tavo-sim: pipe");
-    return kExitFailure;
-  }
-  wakeWrite = wake[1];
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGUSR1, &action, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
-
-  // Wake-ups to the microsecond: the default slack of the timers would add
-  // tens of microseconds to every byte's time.
-  ::prctl(PR_SET_TIMERSLACK, 1UL);
-
-  RunClock clock;
-  Rfc2217Server server(*board, clock);
-  if (!server.Listen(options.listen, error)) {
-    std::cerr << "tavo-sim: " << error << "\n";
-    return kExitFailure;
-  }
-  std::cout << server.Url() << std::endl;  // the first line, flushed: callers wait for it
-  if (!server.ListensOnLoopback()) {
-    std::cerr << "tavo-sim: listening on " << options.listen
-              << ", which other machines may reach\n";
-  }
-  if (!options.flashOut.empty()) {
-    server.SetOnDisconnect([&] { WriteFlashOut(board->Flash(), options.flashOut); });
-  }
-  server.Run(wake[0], [&] {
-    char drain[16];
-    while (::read(wake[0], drain, sizeof drain) > 0) {
-    }
-    if (dumpRequested) {
-      dumpRequested = 0;
-      if (!options.flashOut.empty()) WriteFlashOut(board->Flash(), options.flashOut);
-    }
-    return quitRequested == 0;
-  });
-  bool ok = true;
-  if (!options.flashOut.empty()) ok = WriteFlashOut(board->Flash(), options.flashOut);
-  return ok ? 0 : kExitFailure;
+  return ServeOneBoard(options, *board);
 }

@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "apps/tavo/check_options.h"
+#include "apps/tavo/command_line.h"
 #include "apps/tavo/multi_write.h"
 #include "apps/tavo/placement_warnings.h"
 #include "apps/tavo/rate_option.h"
+#include "apps/tavo/run_checks.h"
 #include "apps/tavo/terminal_desk.h"
 #include "apps/tavo/watched_port.h"
 #include "apps/tavo/write_checks.h"
@@ -38,7 +40,6 @@ namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 constexpr int kExitPortUnavailable = 3;
 
 constexpr const char* kMainHelp = R"(Usage: tavo COMMAND [OPTIONS]
@@ -66,8 +67,10 @@ Exit status: 0 written, 1 the write failed (the message says why),
 constexpr const char* kWriteHelp =
     R"(Usage: tavo write --chip CHIP --port PORT [--kernel KFILE] [--rate R] [--verify[=sum|read]]
                   [--skip-blank] [--beep] [--trace] FILE
-       tavo write --chip CHIP --port PORT --port PORT... [--ports PFILE]
-                  [--retries K] [--report REPORT.json] [--kernel KFILE] FILE
+       tavo write --chip CHIP [--port PORT]... [--ports PFILE]... [--rate R]
+                  [--verify[=sum|read]] [--skip-blank]
+                  [--retries K] [--report REPORT.json [--report-overwrite]]
+                  [--kernel KFILE] FILE
 
 Resets the board through DTR and RTS, brings its chip into boot mode and
 writes FILE (Motorola S-record) into its flash. Every status message is
@@ -95,18 +98,26 @@ printed on a line of its own; on a terminal a progress bar is drawn.
   -h, --help     show this help
 
 Many boards: with several --port, or --ports PFILE (one port a line, '#'
-comments), FILE is decoded once and every board is written at the same time,
-each on its own port; one board's failure stops no other. On a terminal one
-line a board shows its progress, otherwise each status change is a line
-beginning with the port. A summary table ends the run. Ctrl-C (or SIGTERM)
-stops every write by its failure path (the ports are closed) and summarises.
-  --retries K    write a board whose write failed again, up to K times
-  --report FILE  a JSON report: each board's port, outcome, last message,
-                 bytes, seconds and retries, the check that passed
-                 (--verify) and the units skipped (--skip-blank); the
-                 image's size and SHA-256
-  Exit status: 0 every board written, 1 any failed, 3 only ports that could
-  not be opened, 2 usage error.
+comments; several files add up), FILE is decoded once and every board is
+written at the same time, each on its own port; one board's failure stops no
+other. Every port, every line of every ports file, the retries, the rate and
+the report's place are checked before any board is touched. On a terminal
+one line a board shows its progress (where the boards outnumber the rows, a
+line of counts and the boards still writing, with each finished board's line
+printed above them); otherwise each status change is a line beginning with
+the port. A summary table ends the run. Ctrl-C (or SIGTERM) stops every write
+by its failure path (the ports are closed) and summarises; a second Ctrl-C
+waits for no board still closing, calls it stopped and summarises at once.
+  --retries K    write a board whose write failed again, up to K times,
+                 after a pause of 1 s, 2 s, 4 s, then 8 s
+  --report FILE  a JSON report: tavo's version, the start and end (UTC), the
+                 image's size, SHA-256 and CRC-32; each board's port, rate,
+                 outcome, last message, bytes, seconds and every try's outcome,
+                 the check that passed (--verify) and the units skipped
+  --report-overwrite
+                 replace an existing report (otherwise it is refused)
+  Exit status: 0 every board written, 1 any failed or was stopped, 3 only
+  ports that could not be opened, 2 usage error (before any board is touched).
 
 Folder: tavo reads comports.conf (then ~/.config/tavo/comports.conf) and the
 default write kernel from the folder it was started from when it is started
@@ -130,26 +141,6 @@ Decodes FILE as the writer for CHIP would and writes the image it would send
   -o IMAGE       the output file
   -h, --help     show this help
 )";
-
-struct Arguments {
-  std::string command;
-  std::string chip;
-  std::string port;
-  std::vector<std::string> ports;  // every --port, in order
-  std::string portsFile;
-  std::string retries;
-  std::string report;
-  std::string output;
-  std::string kernel;
-  std::string rate;
-  std::string verify;  // "sum" for the bare --verify
-  bool skipBlank = false;
-  std::vector<std::string> files;
-  bool beep = false;
-  bool trace = false;
-  bool help = false;
-  std::string argv0;  // for the program's folder
-};
 
 // The folder of comports.conf and of the default write kernel: where tavo was
 // started from (a link to tavo in a board folder counts as that folder), or,
@@ -184,112 +175,18 @@ std::string Help(const char* text) {
   return help;
 }
 
-void PrintHelp(const char* text) { std::fputs(Help(text).c_str(), stdout); }
-
-int Usage(const std::string& message, const char* help) {
-  std::fprintf(stderr, "tavo: %s\n\n%s", message.c_str(), Help(help).c_str());
-  return kExitUsage;
+int PrintHelp(const char* text) {
+  std::fputs(Help(text).c_str(), stdout);
+  return kExitOk;
 }
-
-std::optional<Arguments> Parse(int argc, char** argv, std::string& error) {
-  Arguments a;
-  if (argc > 0 && argv[0] != nullptr) a.argv0 = argv[0];
-  std::vector<std::string> args(argv + 1, argv + argc);
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&](std::string& into) {
-      if (i + 1 >= args.size()) {
-        error = arg + " needs a value";
-        return false;
-      }
-      into = args[++i];
-      return true;
-    };
-    if (arg == "-h" || arg == "--help") {
-      a.help = true;
-    } else if (arg == "--chip") {
-      if (!value(a.chip)) return std::nullopt;
-    } else if (arg.starts_with("--chip=")) {
-      a.chip = arg.substr(7);
-    } else if (arg == "--port") {
-      if (!value(a.port)) return std::nullopt;
-      a.ports.push_back(a.port);
-    } else if (arg.starts_with("--port=")) {
-      a.port = arg.substr(7);
-      a.ports.push_back(a.port);
-    } else if (arg == "--ports") {
-      if (!value(a.portsFile)) return std::nullopt;
-    } else if (arg == "--retries") {
-      if (!value(a.retries)) return std::nullopt;
-    } else if (arg == "--report") {
-      if (!value(a.report)) return std::nullopt;
-    } else if (arg == "-o" || arg == "--output") {
-      if (!value(a.output)) return std::nullopt;
-    } else if (arg == "--kernel") {
-      if (!value(a.kernel)) return std::nullopt;
-    } else if (arg == "--rate") {
-      if (!value(a.rate)) return std::nullopt;
-    } else if (arg.starts_with("--rate=")) {
-      a.rate = arg.substr(7);
-    } else if (arg == "--verify") {
-      a.verify = "sum";
-    } else if (arg.starts_with("--verify=")) {
-      a.verify = arg.substr(9);
-    } else if (arg == "--skip-blank") {
-      a.skipBlank = true;
-    } else if (arg == "--beep") {
-      a.beep = true;
-    } else if (arg == "--trace") {
-      a.trace = true;
-    } else if (arg.starts_with("-") && arg != "-") {
-      error = "unknown option " + arg;
-      return std::nullopt;
-    } else if (a.command.empty()) {
-      a.command = arg;
-    } else {
-      a.files.push_back(arg);
-    }
-  }
-  return a;
-}
-
-// The desk's COM button stands for the port named on the command line.
-class CommandLinePortOpener : public PortOpener {
- public:
-  CommandLinePortOpener(PortOpener& inner, std::string port)
-      : inner_(inner), port_(std::move(port)) {}
-  std::unique_ptr<CommPort> Open(std::string_view, std::string& error) override {
-    auto port = inner_.Open(port_, error);
-    if (!port) {
-      lastError_ = error;
-      if (opened_ > 0 && status) statusAtReopen = status();
-      return port;
-    }
-    ++opened_;
-    return std::make_unique<WatchedPort>(std::move(port), callFailed_);
-  }
-  const std::string& LastError() const { return lastError_; }
-  // Whether an opening before succeeded: a failure now is the closing reopen.
-  bool OpenedBefore() const { return opened_ > 0; }
-  bool CallFailed() const { return callFailed_; }
-  std::function<std::string()> status;  // the desk's status line
-  std::string statusAtReopen;           // as the write left it
-
- private:
-  PortOpener& inner_;
-  std::string port_;
-  std::string lastError_;
-  int opened_ = 0;
-  bool callFailed_ = false;
-};
 
 int Decode(const Arguments& a) {
-  if (a.help) return PrintHelp(kDecodeHelp), kExitOk;
+  if (a.help) return PrintHelp(kDecodeHelp);
   const WriterProfile* profile = FindProfile(a.chip);
   if (!profile)
-    return Usage(a.chip.empty() ? "--chip is required" : "unknown chip " + a.chip, kDecodeHelp);
-  if (a.files.size() != 1) return Usage("name one S-record file", kDecodeHelp);
-  if (a.output.empty()) return Usage("-o IMAGE is required", kDecodeHelp);
+    return UsageError(a.chip.empty() ? "--chip is required" : "unknown chip " + a.chip, "decode");
+  if (a.files.size() != 1) return UsageError("name one S-record file", "decode");
+  if (a.output.empty()) return UsageError("-o IMAGE is required", "decode");
   if (const std::string same = CheckDecodeOutput(a.files[0], a.output); !same.empty()) {
     std::fprintf(stderr, "tavo: %s\n", same.c_str());
     return kExitFailed;
@@ -337,11 +234,11 @@ started from, or with --chip and tavo started by name, in the chip's folder
 )";
 
 int Ports(const Arguments& a) {
-  if (a.help) return PrintHelp(kPortsHelp), kExitOk;
+  if (a.help) return PrintHelp(kPortsHelp);
   const WriterProfile* profile = nullptr;
   if (!a.chip.empty()) {
     profile = FindProfile(a.chip);
-    if (!profile) return Usage("unknown chip " + a.chip, kPortsHelp);
+    if (!profile) return UsageError("unknown chip " + a.chip, "ports");
   }
   const LoadedPortMap loaded = LoadPortMap(ProgramDir(a, profile));
   // A malformed file leaves every COM name unresolved, but the devices are
@@ -365,163 +262,167 @@ std::string ProgramRefusal(const WriterProfile& profile, const std::string& file
   const ProgramCheck check = CheckProgramFile(profile, file);
   if (check.decoded.ok) PrintPlacementWarnings(file, check.decoded);
   if (check.Ok()) return "";
-  return !check.readError.empty() ? check.readError
-         : !check.decoded.ok      ? file + ": " + check.decoded.message
-                                  : file + ": " + check.flashError;
+  if (!check.readError.empty()) return check.readError;
+  return file + ": " + (!check.decoded.ok ? check.decoded.message : check.flashError);
 }
 
-// Several boards at once (multi_write.cpp): the ports, retries and report.
+// The program file and the write kernel, refused before any board is
+// touched: the write erases the flash before it reads the program. Prints
+// the reason and returns false when one is refused.
+bool FilesAccepted(const WriterProfile& profile, const std::string& file,
+                   const std::string& kernelPath) {
+  std::string why = ProgramRefusal(profile, file);
+  if (why.empty()) why = CheckKernelFile(profile, kernelPath);
+  if (why.empty()) return true;
+  std::fprintf(stderr, "tavo: %s\n", why.c_str());
+  return false;
+}
+
+// The board folder's kernel file whatever the case of its name, or --kernel.
+std::string KernelPath(const Arguments& a, const WriterProfile& profile,
+                       const std::string& folder) {
+  return a.kernel.empty() ? FindFileIgnoringCase(folder + profile.kernel.kernelFileName) : a.kernel;
+}
+
+// --rate checked for the chip, once for every board. Nullopt after a usage
+// error (the exit status is then kExitUsage); a rate of nullopt: the chip's own.
+std::optional<std::optional<ProgrammingRate>> CheckedRate(const Arguments& a,
+                                                          const WriterProfile& profile) {
+  if (a.rate.empty()) return std::optional<ProgrammingRate>();
+  const RateOption option = ParseRateOption(a.rate, profile);
+  if (!option.rate) {
+    UsageError(option.message, "write");
+    return std::nullopt;
+  }
+  std::fprintf(stderr, "tavo: %s\n", option.message.c_str());
+  return option.rate;
+}
+
+// --retries K from 0 to kMostRetries; nullopt when the text is none.
+std::optional<unsigned> ParseRetries(const std::string& text) {
+  constexpr unsigned long kMostRetries = 100;
+  if (text.empty()) return 0u;
+  if (text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  char* end = nullptr;
+  const unsigned long k = std::strtoul(text.c_str(), &end, 10);
+  if (*end != '\0' || k > kMostRetries) return std::nullopt;
+  return static_cast<unsigned>(k);
+}
+
+// The usage checks of a run with many boards, in the order of the command
+// line's parts; "" when every one passed.
+std::string ManyBoardsUsageError(const Arguments& a, const RunPorts& ports) {
+  if (!ports.error.empty()) return ports.error;
+  if (ports.ports.empty()) return "--port or --ports is required";
+  if (ports.ports.size() > kMostBoards) {
+    return std::to_string(ports.ports.size()) + " ports: at most " + std::to_string(kMostBoards) +
+           " boards in one run";
+  }
+  if (!ParseRetries(a.retries)) return "--retries takes a count from 0 to 100";
+  if (a.trace) return "--trace takes one port";
+  if (a.reportOverwrite && a.report.empty()) return "--report-overwrite needs --report";
+  if (a.files.size() != 1) return "name one S-record file";
+  return "";
+}
+
+// Several boards at once (multi_write.cpp): every check first, then the run.
 int WriteMany(const Arguments& a, const WriterProfile& profile, const WriteChecks& checks) {
+  const RunPorts ports = CollectPorts(a.ports, a.portsFiles);
+  if (const std::string error = ManyBoardsUsageError(a, ports); !error.empty()) {
+    return UsageError(error, "write");
+  }
+  const std::optional<std::optional<ProgrammingRate>> rate = CheckedRate(a, profile);
+  if (!rate) return kExitUsage;
   MultiWriteOptions o;
   o.profile = &profile;
+  o.ports = ports.ports;
+  o.retries = *ParseRetries(a.retries);
+  o.rate = *rate;
   o.checks = checks;
-  o.ports = a.ports;
-  if (!a.portsFile.empty()) {
-    const std::optional<std::string> text = ReadFileBytes(a.portsFile);
-    if (!text) return Usage("cannot read " + a.portsFile + ": " + std::strerror(errno), kWriteHelp);
-    const PortListResult list = ParsePortList(*text);
-    if (!list.ok) return Usage(a.portsFile + ": " + list.error, kWriteHelp);
-    o.ports.insert(o.ports.end(), list.ports.begin(), list.ports.end());
-  }
-  if (o.ports.empty()) return Usage("--port or --ports is required", kWriteHelp);
-  if (o.ports.size() > kMostBoards) {
-    return Usage(std::to_string(o.ports.size()) + " ports: at most " + std::to_string(kMostBoards) +
-                     " boards in one run",
-                 kWriteHelp);
-  }
-  for (size_t i = 0; i < o.ports.size(); ++i) {
-    for (size_t j = 0; j < i; ++j) {
-      if (o.ports[i] == o.ports[j]) return Usage(o.ports[i] + " is named twice", kWriteHelp);
-    }
-  }
-  if (!a.retries.empty()) {
-    char* end = nullptr;
-    const unsigned long k = std::strtoul(a.retries.c_str(), &end, 10);
-    constexpr unsigned long kMostRetries = 100;
-    if (end == a.retries.c_str() || *end != '\0' || k > kMostRetries || a.retries[0] == '-') {
-      return Usage("--retries takes a count from 0 to 100", kWriteHelp);
-    }
-    o.retries = static_cast<unsigned>(k);
-  }
-  if (a.trace) return Usage("--trace takes one port", kWriteHelp);
-  if (!a.rate.empty()) return Usage("--rate takes one port", kWriteHelp);
-  if (a.files.size() != 1) return Usage("name one S-record file", kWriteHelp);
   o.file = a.files[0];
   o.folder = ProgramDir(a, &profile);
-  // The board folder's kernel file whatever the case of its name.
-  o.kernelPath =
-      a.kernel.empty() ? FindFileIgnoringCase(o.folder + profile.kernel.kernelFileName) : a.kernel;
-  // The same refusals as for one board, before any board is touched.
-  if (const std::string why = ProgramRefusal(profile, o.file); !why.empty()) {
-    std::fprintf(stderr, "tavo: %s\n", why.c_str());
-    return kExitFailed;
+  o.kernelPath = KernelPath(a, profile, o.folder);
+  if (!FilesAccepted(profile, o.file, o.kernelPath)) return kExitFailed;
+  ReportFile report;
+  if (!a.report.empty()) {
+    if (const std::string error = report.Prepare(a.report, a.reportOverwrite); !error.empty()) {
+      return UsageError(error, "write");
+    }
+    o.report = &report;
   }
-  if (const std::string kernel = CheckKernelFile(profile, o.kernelPath); !kernel.empty()) {
-    std::fprintf(stderr, "tavo: %s\n", kernel.c_str());
-    return kExitFailed;
-  }
-  o.reportPath = a.report;
+  o.version = TAVO_VERSION;
   o.live = isatty(fileno(stdout)) == 1;
   return MultiWrite(o);
 }
 
-int Write(const Arguments& a) {
-  if (a.help) return PrintHelp(kWriteHelp), kExitOk;
-  const WriterProfile* profile = FindProfile(a.chip);
-  if (!profile)
-    return Usage(a.chip.empty() ? "--chip is required" : "unknown chip " + a.chip, kWriteHelp);
-  const CheckOptions checks = ParseCheckOptions(a.verify, a.skipBlank, *profile);
-  if (!checks.checks) {
-    std::fprintf(stderr, "tavo: %s\n", checks.error.c_str());
-    return kExitUsage;
-  }
-  if (a.ports.size() > 1 || !a.portsFile.empty() || !a.retries.empty() || !a.report.empty()) {
-    return WriteMany(a, *profile, *checks.checks);
-  }
-  if (a.port.empty()) return Usage("--port is required", kWriteHelp);
-  if (a.files.size() != 1) return Usage("name one S-record file", kWriteHelp);
-  const std::string& file = a.files[0];
-  std::optional<ProgrammingRate> rate;
-  if (!a.rate.empty()) {
-    const RateOption option = ParseRateOption(a.rate, *profile);
-    std::fprintf(stderr, "tavo: %s\n", option.message.c_str());
-    if (!option.rate) return kExitUsage;
-    rate = option.rate;
-  }
-
-  // Check the file before the board is touched: the write erases the flash
-  // before it reads the program.
-  if (const std::string why = ProgramRefusal(*profile, file); !why.empty()) {
-    std::fprintf(stderr, "tavo: %s\n", why.c_str());
-    return kExitFailed;
-  }
-  const std::string folder = ProgramDir(a, profile);
-  // The board folder's kernel file whatever the case of its name.
-  const std::string kernelPath =
-      a.kernel.empty() ? FindFileIgnoringCase(folder + profile->kernel.kernelFileName) : a.kernel;
-  if (const std::string kernel = CheckKernelFile(*profile, kernelPath); !kernel.empty()) {
-    std::fprintf(stderr, "tavo: %s\n", kernel.c_str());
-    return kExitFailed;
-  }
-  SystemPortOpener system(folder);
-  SteadyClock clock;
-  TracingOpener tracing(system, std::cerr, clock);
-  PortOpener& base = a.trace ? static_cast<PortOpener&>(tracing) : system;
-  CommandLinePortOpener opener(base, a.port);
-
-  TerminalDesk::Options options;
-  options.drawProgress = isatty(fileno(stdout)) == 1;
-  options.beep = a.beep;
-  options.file = file;
-  options.explain = FailureExplanation;
-  options.endProcess = [&](int) {
-    // Only a failed opening ends the process from inside the write. When it
-    // is the closing reopen, the write's own ending decides the exit status.
-    if (opener.OpenedBefore()) {
-      const bool written = opener.statusAtReopen == DoneMessage(*profile);
-      if (!written) PrintConnectionLoss(a.port, opener.CallFailed());
-      std::fprintf(stderr, "tavo: %s %s for the closing reset failed: %s\n",
-                   written ? "the program is written, but reopening" : "reopening", a.port.c_str(),
-                   opener.LastError().c_str());
-      std::fflush(stdout);
-      std::fflush(stderr);
-      std::_Exit(written ? kExitOk : kExitFailed);
+// The desk's COM button stands for the port named on the command line.
+class CommandLinePortOpener : public PortOpener {
+ public:
+  CommandLinePortOpener(PortOpener& inner, std::string port)
+      : inner_(inner), port_(std::move(port)) {}
+  std::unique_ptr<CommPort> Open(std::string_view, std::string& error) override {
+    auto port = inner_.Open(port_, error);
+    if (!port) {
+      lastError_ = error;
+      if (opened_ > 0 && status) statusAtReopen = status();
+      return port;
     }
-    std::fprintf(stderr, "tavo: cannot open %s: %s\n", a.port.c_str(), opener.LastError().c_str());
-    AdviceContext context;
-    context.modemManagerRunning = ModemManagerRunning();
-    const std::string advice =
-        OpenFailureAdvice(a.port, system.Resolve(a.port), opener.LastError(), context);
-    std::fputs(advice.c_str(), stderr);
-    std::fflush(stderr);
-    std::_Exit(kExitPortUnavailable);
-  };
-  TerminalDesk desk(options);
-  opener.status = [&desk] { return desk.Status(); };
-  // A terminal has no window to read the fatal message in: end at once.
-  WriterProfile immediate = *profile;
-  immediate.link.openFailureWaitTicks = 0;
-  WriterSession session(immediate, desk, opener);
-  session.kernelPath = kernelPath;
-  session.programmingRate = rate;
-  session.checks = *checks.checks;
-  desk.SetTickHandler([&session] { TimerStep(session.state, {}); });
-  // Every opening failure is the end here: there is no window to keep.
-  session.state.ExitOnOpenFailure = true;
-  // What the port stands for as the write starts: a COM name left to the
-  // default order stands for nothing once its device is gone.
-  const PortResolution before = system.Resolve(a.port);
-  const WriteOutcome outcome = WriteButtonClick(session);
-  desk.Finish();
-  if (outcome.Ok()) return kExitOk;
-  // The status line keeps the program's text; the chip's own code is named here.
-  if (outcome.kind == OutcomeKind::kRefused && !outcome.reason.empty() &&
-      (outcome.step == WriteStep::kDataBlocks || outcome.step == WriteStep::kEndFrame)) {
-    std::fprintf(stderr, "tavo: %s\n", DescribeOutcome(outcome).c_str());
+    ++opened_;
+    return std::make_unique<WatchedPort>(std::move(port), callFailed_);
   }
-  const std::string target = before.ok ? before.target : a.port;
-  if (outcome.kind == OutcomeKind::kPortLost) PrintConnectionLoss(target, opener.CallFailed());
-  if (CommPort* port = session.port.handle.Port(); port != nullptr && !port->Problem().empty()) {
+  const std::string& LastError() const { return lastError_; }
+  // Whether an opening before succeeded: a failure now is the closing reopen.
+  bool OpenedBefore() const { return opened_ > 0; }
+  bool CallFailed() const { return callFailed_; }
+  std::function<std::string()> status;  // the desk's status line
+  std::string statusAtReopen;           // as the write left it
+
+ private:
+  PortOpener& inner_;
+  std::string port_;
+  std::string lastError_;
+  int opened_ = 0;
+  bool callFailed_ = false;
+};
+
+// One board's port, opener and profile, as the write and its failure need them.
+struct OneBoard {
+  const WriterProfile& profile;
+  const std::string& port;
+  SystemPortOpener& system;
+  CommandLinePortOpener& opener;
+};
+
+// Only a failed opening ends the process from inside the write. When it is
+// the closing reopen, the write's own ending decides the exit status.
+[[noreturn]] void EndAtOpenFailure(const OneBoard& b) {
+  if (b.opener.OpenedBefore()) {
+    const bool written = b.opener.statusAtReopen == DoneMessage(b.profile);
+    if (!written) PrintConnectionLoss(b.port, b.opener.CallFailed());
+    std::fprintf(stderr, "tavo: %s %s for the closing reset failed: %s\n",
+                 written ? "the program is written, but reopening" : "reopening", b.port.c_str(),
+                 b.opener.LastError().c_str());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(written ? kExitOk : kExitFailed);
+  }
+  std::fprintf(stderr, "tavo: cannot open %s: %s\n", b.port.c_str(), b.opener.LastError().c_str());
+  AdviceContext context;
+  context.modemManagerRunning = ModemManagerRunning();
+  const std::string advice =
+      OpenFailureAdvice(b.port, b.system.Resolve(b.port), b.opener.LastError(), context);
+  std::fputs(advice.c_str(), stderr);
+  std::fflush(stderr);
+  std::_Exit(kExitPortUnavailable);
+}
+
+// What is known of a failed write beyond its status messages; returns the
+// exit status of a failure.
+int ReportWriteFailure(const OneBoard& b, const WriteOutcome& outcome, const PortResolution& before,
+                       CommPort* port) {
+  const std::string target = before.ok ? before.target : b.port;
+  if (outcome.kind == OutcomeKind::kPortLost) PrintConnectionLoss(target, b.opener.CallFailed());
+  if (port != nullptr && !port->Problem().empty()) {
     std::fprintf(stderr, "tavo: %s\n", port->Problem().c_str());
   }
   // A device pulled out during the write shows as a time-out on the status
@@ -538,27 +439,115 @@ int Write(const Arguments& a) {
   return kExitFailed;
 }
 
+TerminalDesk::Options OneBoardDeskOptions(const Arguments& a,
+                                          const std::optional<ProgrammingRate>& rate) {
+  TerminalDesk::Options options;
+  options.drawProgress = isatty(fileno(stdout)) == 1;
+  options.beep = a.beep;
+  options.file = a.files[0];
+  const uint32_t asked = rate ? rate->requested : 0;
+  options.explain = [asked](std::string_view status) { return FailureExplanation(status, asked); };
+  return options;
+}
+
+// One board: the write run on a terminal desk, as the desktop program runs it.
+int WriteOne(const Arguments& a, const WriterProfile& profile,
+             const std::optional<ProgrammingRate>& rate, const WriteChecks& checks,
+             const std::string& folder, const std::string& kernelPath) {
+  const std::string& port = a.ports.front();
+  SystemPortOpener system(folder);
+  SteadyClock clock;
+  TracingOpener tracing(system, std::cerr, clock);
+  PortOpener& base = a.trace ? static_cast<PortOpener&>(tracing) : system;
+  CommandLinePortOpener opener(base, port);
+  const OneBoard board{profile, port, system, opener};
+
+  TerminalDesk::Options options = OneBoardDeskOptions(a, rate);
+  options.endProcess = [&board](int) { EndAtOpenFailure(board); };
+  TerminalDesk desk(options);
+  opener.status = [&desk] { return desk.Status(); };
+  // A terminal has no window to read the fatal message in: end at once.
+  WriterProfile immediate = profile;
+  immediate.link.openFailureWaitTicks = 0;
+  WriterSession session(immediate, desk, opener);
+  session.kernelPath = kernelPath;
+  session.programmingRate = rate;
+  session.checks = checks;
+  desk.SetTickHandler([&session] { TimerStep(session.state, {}); });
+  // Every opening failure is the end here: there is no window to keep.
+  session.state.ExitOnOpenFailure = true;
+  // What the port stands for as the write starts: a COM name left to the
+  // default order stands for nothing once its device is gone.
+  const PortResolution before = system.Resolve(port);
+  const WriteOutcome outcome = WriteButtonClick(session);
+  desk.Finish();
+  if (outcome.Ok()) return kExitOk;
+  // The status line keeps the program's text; the chip's own code is named here.
+  if (outcome.kind == OutcomeKind::kRefused && !outcome.reason.empty() &&
+      (outcome.step == WriteStep::kDataBlocks || outcome.step == WriteStep::kEndFrame)) {
+    std::fprintf(stderr, "tavo: %s\n", DescribeOutcome(outcome).c_str());
+  }
+  return ReportWriteFailure(board, outcome, before, session.port.handle.Port());
+}
+
+bool ManyBoards(const Arguments& a) {
+  return a.ports.size() > 1 || !a.portsFiles.empty() || !a.retries.empty() || !a.report.empty() ||
+         a.reportOverwrite;
+}
+
+int Write(const Arguments& a) {
+  if (a.help) return PrintHelp(kWriteHelp);
+  const WriterProfile* profile = FindProfile(a.chip);
+  if (!profile) {
+    return UsageError(a.chip.empty() ? "--chip is required" : "unknown chip " + a.chip, "write");
+  }
+  const CheckOptions checks = ParseCheckOptions(a.verify, a.skipBlank, *profile);
+  if (!checks.checks) {
+    std::fprintf(stderr, "tavo: %s\n", checks.error.c_str());
+    return kExitUsage;
+  }
+  if (ManyBoards(a)) return WriteMany(a, *profile, *checks.checks);
+  if (a.ports.empty()) return UsageError("--port is required", "write");
+  if (a.files.size() != 1) return UsageError("name one S-record file", "write");
+  const std::optional<std::optional<ProgrammingRate>> rate = CheckedRate(a, *profile);
+  if (!rate) return kExitUsage;
+  const std::string folder = ProgramDir(a, profile);
+  const std::string kernelPath = KernelPath(a, *profile, folder);
+  if (!FilesAccepted(*profile, a.files[0], kernelPath)) return kExitFailed;
+  return WriteOne(a, *profile, *rate, *checks.checks, folder, kernelPath);
+}
+
 int Main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    return std::puts("tavo " TAVO_VERSION), kExitOk;
+    std::puts("tavo " TAVO_VERSION);
+    return kExitOk;
   }
   std::string error;
-  const std::optional<Arguments> a = Parse(argc, argv, error);
-  if (!a) return Usage(error, kMainHelp);
-  if (a->command.empty()) {
-    if (a->help) return PrintHelp(kMainHelp), kExitOk;
-    return Usage("no command given", kMainHelp);
+  const std::optional<Arguments> a = ParseArguments(argc, argv, error);
+  if (!a) {
+    // The command, when it came before the fault, says which help to see.
+    const std::string command = argc > 1 && argv[1][0] != '-' ? argv[1] : "";
+    const bool known =
+        command == "write" || command == "decode" || command == "ports" || command == "rates";
+    return UsageError(error, known ? command : "");
   }
-  if (!a->rate.empty() && a->command != "write") return Usage("--rate is for write", kMainHelp);
+  if (a->command.empty()) {
+    if (a->help) return PrintHelp(kMainHelp);
+    return UsageError("no command given", "");
+  }
+  if (!a->rate.empty() && a->command != "write") return UsageError("--rate is for write", "");
   if ((!a->verify.empty() || a->skipBlank) && a->command != "write") {
-    return Usage("--verify and --skip-blank are for write", kMainHelp);
+    return UsageError("--verify and --skip-blank are for write", "");
   }
   if (a->command == "write") return Write(*a);
   if (a->command == "rates") return RatesCommand(a->chip, a->help);
   if (a->command == "decode") return Decode(*a);
   if (a->command == "ports") return Ports(*a);
-  if (a->command == "messages") return std::fputs(StatusMessageTable().c_str(), stdout), kExitOk;
-  return Usage("unknown command " + a->command, kMainHelp);
+  if (a->command == "messages") {
+    std::fputs(StatusMessageTable().c_str(), stdout);
+    return kExitOk;
+  }
+  return UsageError("unknown command " + a->command, "");
 }
 
 }  // namespace

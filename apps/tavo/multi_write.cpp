@@ -10,16 +10,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <thread>
 
 #include "apps/tavo/image_digest.h"
 #include "apps/tavo/json_report.h"
+#include "apps/tavo/live_view.h"
+#include "apps/tavo/write_checks.h"
 #include "platform/comm/system_opener.h"
 #include "platform/file_bytes.h"
 #include "platform/real_time_pump.h"
@@ -30,62 +31,28 @@ namespace tavo {
 namespace {
 
 using SteadyTime = std::chrono::steady_clock;
+using WallTime = std::chrono::system_clock;
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitPortUnavailable = 3;
 constexpr auto kRedrawPeriod = std::chrono::milliseconds(250);
+// How often a retry's pause looks whether the run was stopped.
+constexpr auto kPauseSlice = std::chrono::milliseconds(50);
 constexpr int kPercent = 100;
 constexpr size_t kDefaultColumns = 80;
-constexpr size_t kWideColumns = 2;
-constexpr unsigned char kUtf8Continuation = 0xC0;
-constexpr unsigned char kUtf8ContinuationBits = 0x80;
-constexpr unsigned char kFirstNonAscii = 0x80;
+constexpr size_t kDefaultRows = 24;
+constexpr std::string_view kStopped = "stopped";
 
-// Set from the signal handler: every board's next byte wait ends at once.
-std::atomic<bool> cancelRequested{false};
+// Stop signals so far, counted by the signal handler: at the first, every
+// board's next byte wait ends at once; at the second, the run no longer waits
+// for boards still closing.
+std::atomic<int> stopSignals{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void OnStopSignal(int) {
-  cancelRequested = true;
-  // A second Ctrl-C ends tavo at once.
-  ::signal(SIGINT, SIG_DFL);
-  ::signal(SIGTERM, SIG_DFL);
-}
+void OnStopSignal(int) { ++stopSignals; }
 
-// Columns a UTF-8 text takes on a terminal: the status messages are ASCII or
-// full-width Japanese.
-size_t Columns(std::string_view text) {
-  size_t columns = 0;
-  for (unsigned char c : text) {
-    if ((c & kUtf8Continuation) == kUtf8ContinuationBits) continue;
-    columns += c < kFirstNonAscii ? 1 : kWideColumns;
-  }
-  return columns;
-}
-
-// `text` cut to at most `width` columns, never inside a character.
-std::string Clip(std::string_view text, size_t width) {
-  size_t columns = 0;
-  size_t end = 0;
-  while (end < text.size()) {
-    const auto c = static_cast<unsigned char>(text[end]);
-    const size_t w = c < kFirstNonAscii ? 1 : kWideColumns;
-    if (columns + w > width) break;
-    columns += w;
-    ++end;
-    while (end < text.size() &&
-           (static_cast<unsigned char>(text[end]) & kUtf8Continuation) == kUtf8ContinuationBits) {
-      ++end;
-    }
-  }
-  return std::string(text.substr(0, end));
-}
-
-std::string PadTo(std::string_view text, size_t width) {
-  std::string out(text);
-  for (size_t c = Columns(text); c < width; ++c) out += ' ';
-  return out;
-}
+bool Stopped() { return stopSignals.load() > 0; }
 
 // One board of the run. The mutex of the run guards everything but bytesSent.
 struct Board {
@@ -96,10 +63,11 @@ struct Board {
   std::atomic<uint64_t> bytesSent{0};
   SteadyTime::time_point start;
   SteadyTime::time_point end;
+  bool started = false;
   bool done = false;
   bool parked = false;  // its thread stopped for good in EndProcess
   WriteOutcome outcome{OutcomeKind::kCancelled, WriteStep::kNone, 0, {}};
-  unsigned retries = 0;
+  std::vector<WriteOutcome> tries;
   CheckResult checked;  // of the last write
 };
 
@@ -113,7 +81,7 @@ struct Run {
   size_t portWidth = 0;
 
   // A plain line a status change when the output is not a terminal.
-  void Line(const Board& b, const std::string& text) {
+  void Line(const Board& b, const std::string& text) const {
     if (options.live) return;
     std::fprintf(stdout, "%s: %s\n", b.port.c_str(), text.c_str());
     std::fflush(stdout);
@@ -178,7 +146,7 @@ class BoardDesk : public Desk {
   // Once the run is stopped, a wait for the board's bytes ends at this pump,
   // as its time-out would, so that the write leaves by its own exit path.
   void PumpMessages(PumpWake wake) override {
-    if (cancelRequested && wake.kind == PumpWake::Kind::kPortBytes) {
+    if (Stopped() && wake.kind == PumpWake::Kind::kPortBytes) {
       if (cancelWait_) cancelWait_();
       pump_.Pump(PumpWake::None());
       return;
@@ -192,7 +160,9 @@ class BoardDesk : public Desk {
     std::lock_guard lock(run_.mutex);
     if (board_.status == text) return;  // every block repeats its message
     board_.status = std::string(text);
-    run_.Line(board_, board_.status);
+    // A stopped write leaves by its time-out path: its message is no
+    // time-out of the board, and the board's end line says it was stopped.
+    if (!Stopped() || text == DoneMessage(*run_.options.profile)) run_.Line(board_, board_.status);
   }
   std::string Status() const override {
     std::lock_guard lock(run_.mutex);
@@ -230,6 +200,7 @@ class BoardDesk : public Desk {
       std::lock_guard lock(run_.mutex);
       board_.outcome = {OutcomeKind::kPortLost, WriteStep::kOpen, 0,
                         "the port would not open again"};
+      board_.tries.push_back(board_.outcome);
       board_.end = SteadyTime::now();
       board_.done = true;
       board_.parked = true;
@@ -247,88 +218,149 @@ class BoardDesk : public Desk {
   std::function<void()> cancelWait_;
 };
 
-// One board's writes, the retries included.
-void WriteBoard(Run& run, Board& board) {
+// The pause before a retry on the real clock, cut short by a stop.
+void PauseOnRealClock(std::chrono::milliseconds pause) {
+  const auto until = SteadyTime::now() + pause;
+  while (!Stopped() && SteadyTime::now() < until) {
+    std::this_thread::sleep_for(
+        std::min<SteadyTime::duration>(kPauseSlice, until - SteadyTime::now()));
+  }
+}
+
+// One write of the board, from opening its port to the write's own end.
+WriteOutcome WriteOnce(Run& run, Board& board, SystemPortOpener& system) {
   const MultiWriteOptions& o = run.options;
-  SystemPortOpener system(o.folder);
-  WriteOutcome outcome;
-  CheckResult checked;
-  unsigned retries = 0;
+  std::string error;
+  std::unique_ptr<CommPort> port = system.Open(board.port, error);
+  if (!port) {
+    std::lock_guard lock(run.mutex);
+    run.Line(board, "cannot open: " + error);
+    return {OutcomeKind::kNotOpened, WriteStep::kOpen, 0, error};
+  }
+  BoardOpener opener(system, board);
+  opener.HandOver(std::move(port));
+  BoardDesk desk(run, board);
+  WriterSession session(*o.profile, desk, opener);
+  session.kernelPath = o.kernelPath;
+  session.preparedImage = &run.image;
+  session.programmingRate = o.rate;
+  session.checks = o.checks;
+  session.state.ExitOnOpenFailure = false;  // one board's port ends no other write
+  desk.SetTickHandler([&session] { TimerStep(session.state, {}); });
+  desk.SetCancelWait([&session] { session.state.TickCountdown = 0; });
+  const WriteOutcome outcome = WriteButtonClick(session);
   {
     std::lock_guard lock(run.mutex);
-    board.start = SteadyTime::now();
+    board.checked = session.checked;
   }
-  for (unsigned attempt = 0;; ++attempt) {
-    std::string error;
-    std::unique_ptr<CommPort> port = system.Open(board.port, error);
-    if (!port) {
-      outcome = {OutcomeKind::kNotOpened, WriteStep::kOpen, 0, error};
-      std::lock_guard lock(run.mutex);
-      run.Line(board, "cannot open: " + error);
-    } else {
-      BoardOpener opener(system, board);
-      opener.HandOver(std::move(port));
-      BoardDesk desk(run, board);
-      WriterSession session(*o.profile, desk, opener);
-      session.kernelPath = o.kernelPath;
-      session.preparedImage = &run.image;
-      session.checks = o.checks;
-      session.state.ExitOnOpenFailure = false;  // one board's port ends no other write
-      desk.SetTickHandler([&session] { TimerStep(session.state, {}); });
-      desk.SetCancelWait([&session] { session.state.TickCountdown = 0; });
-      outcome = WriteButtonClick(session);
-      checked = session.checked;
-      // The session closes the port here, as the writer's exit leaves it.
-    }
-    if (cancelRequested && !outcome.Ok()) outcome.kind = OutcomeKind::kCancelled;
-    if (outcome.Ok() || outcome.kind == OutcomeKind::kCancelled || attempt >= o.retries) break;
-    ++retries;
-    std::lock_guard lock(run.mutex);
-    run.Line(board, "retry " + std::to_string(retries) + " of " + std::to_string(o.retries) +
-                        " after " + DescribeOutcome(outcome));
-  }
+  return outcome;
+  // The session closes the port here, as the writer's exit leaves it.
+}
+
+// The board's end, told on its plain line and kept for the summary.
+void FinishBoard(Run& run, Board& board, const WriteOutcome& outcome) {
   {
     std::lock_guard lock(run.mutex);
     board.outcome = outcome;
-    board.retries = retries;
-    board.checked = checked;
     board.end = SteadyTime::now();
     board.done = true;
     ++run.finished;
+    if (outcome.kind == OutcomeKind::kCancelled) {
+      run.Line(board,
+               std::string(kStopped) + (outcome.step == WriteStep::kNone
+                                            ? ""
+                                            : " at " + std::string(WriteStepName(outcome.step))));
+    }
   }
   run.changed.notify_all();
 }
 
+// One board's writes, the retries and their pauses included.
+void WriteBoard(Run& run, Board& board) {
+  const MultiWriteOptions& o = run.options;
+  SystemPortOpener system(o.folder);
+  {
+    std::lock_guard lock(run.mutex);
+    board.start = SteadyTime::now();
+    board.started = true;
+  }
+  WriteOutcome outcome;
+  for (unsigned retry = 1;; ++retry) {
+    outcome = WriteOnce(run, board, system);
+    if (Stopped() && !outcome.Ok()) outcome.kind = OutcomeKind::kCancelled;
+    {
+      std::lock_guard lock(run.mutex);
+      board.tries.push_back(outcome);
+    }
+    if (outcome.Ok() || outcome.kind == OutcomeKind::kCancelled || retry > o.retries) break;
+    const std::chrono::milliseconds pause = RetryPause(retry);
+    {
+      std::lock_guard lock(run.mutex);
+      run.Line(board, "retry " + std::to_string(retry) + " of " + std::to_string(o.retries) +
+                          " in " + std::to_string(pause.count() / 1000) + " s after " +
+                          DescribeOutcome(outcome));
+    }
+    o.pauseBeforeRetry(pause);
+    if (Stopped()) {
+      outcome = {OutcomeKind::kCancelled, WriteStep::kNone, 0, {}};
+      break;
+    }
+  }
+  FinishBoard(run, board, outcome);
+}
+
 double Seconds(const Board& b, SteadyTime::time_point now) {
+  if (!b.started) return 0;
   const auto until = b.done ? b.end : now;
   return std::chrono::duration<double>(until - b.start).count();
 }
 
-size_t TerminalColumns() {
+void TerminalSize(size_t& rows, size_t& columns) {
   winsize w{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 0) return w.ws_col;
-  return kDefaultColumns;
+  const bool known = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0;
+  rows = known && w.ws_row > 0 ? w.ws_row : kDefaultRows;
+  columns = known && w.ws_col > 0 ? w.ws_col : kDefaultColumns;
 }
 
-// One live line a board: port, percent, bytes/s, phase or last message.
-void Redraw(Run& run, bool first) {
-  const size_t columns = TerminalColumns();
-  const auto now = SteadyTime::now();
-  std::string out;
-  if (!first) out += "\033[" + std::to_string(run.boards.size()) + "A";
-  for (const auto& b : run.boards) {
-    const int percent = b->maximum > 0 ? static_cast<int>(std::clamp(b->position, 0, b->maximum) *
-                                                          int64_t{kPercent} / b->maximum)
-                                       : 0;
-    const double seconds = Seconds(*b, now);
-    const double rate = seconds > 0 ? static_cast<double>(b->bytesSent) / seconds : 0;
-    char head[64];
-    std::snprintf(head, sizeof head, " %3d%% %7.0f B/s  ", percent, rate);
-    std::string line = PadTo(b->port, run.portWidth) + head;
-    line += b->done ? (b->outcome.Ok() ? "done: " : "FAILED: ") + b->status : b->status;
-    out += "\r" + Clip(line, columns - 1) + "\033[K\n";
+std::string StoppedText(const WriteOutcome& o) {
+  if (o.step == WriteStep::kNone) return std::string(kStopped);
+  return std::string(kStopped) + " at " + std::string(WriteStepName(o.step));
+}
+
+// The live view's picture of a board; the run's mutex is held.
+LiveBoard LiveOf(const Board& b, SteadyTime::time_point now) {
+  LiveBoard live;
+  live.port = b.port;
+  live.percent =
+      b.maximum > 0
+          ? static_cast<int>(std::clamp(b.position, 0, b.maximum) * int64_t{kPercent} / b.maximum)
+          : 0;
+  const double seconds = Seconds(b, now);
+  live.bytesPerSecond = seconds > 0 ? static_cast<double>(b.bytesSent) / seconds : 0;
+  live.retries = b.tries.empty() || b.done ? 0 : static_cast<unsigned>(b.tries.size());
+  live.text = b.status;
+  if (!b.done) {
+    if (Stopped()) live.text = "stopping";
+  } else if (b.outcome.Ok()) {
+    live.state = LiveBoard::State::kWritten;
+  } else if (b.outcome.kind == OutcomeKind::kCancelled) {
+    live.state = LiveBoard::State::kStopped;
+    live.text = StoppedText(b.outcome);
+  } else {
+    live.state = LiveBoard::State::kFailed;
   }
-  std::fputs(out.c_str(), stdout);
+  return live;
+}
+
+void Redraw(Run& run, LiveView& view) {
+  size_t rows = 0;
+  size_t columns = 0;
+  TerminalSize(rows, columns);
+  const auto now = SteadyTime::now();
+  std::vector<LiveBoard> boards;
+  boards.reserve(run.boards.size());
+  for (const auto& b : run.boards) boards.push_back(LiveOf(*b, now));
+  std::fputs(view.Frame(boards, rows, columns).c_str(), stdout);
   std::fflush(stdout);
 }
 
@@ -344,15 +376,22 @@ uint64_t AcknowledgedBytes(const WriterProfile& p, uint32_t count, const WriteOu
   return std::min<uint64_t>(uint64_t{o.block - 1} * block, count);
 }
 
-std::string ResultText(const Board& b) {
-  if (b.outcome.Ok() && b.checked.unitsSkipped > 0) {
-    return b.status + " (" + std::to_string(b.checked.unitsSkipped) + " blank units skipped)";
-  }
-  if (b.outcome.Ok()) return b.status;
-  return b.status + (b.status.empty() ? "" : " ") + "(" + DescribeOutcome(b.outcome) + ")";
+std::string RateText(const MultiWriteOptions& o) {
+  return o.rate ? " at " + std::to_string(o.rate->requested) + " bit/s" : "";
 }
 
-void PrintSummary(const Run& run, uint32_t crc, bool cancelled) {
+std::string ResultText(const Board& b, const MultiWriteOptions& o) {
+  if (b.outcome.kind == OutcomeKind::kCancelled) return StoppedText(b.outcome);
+  if (b.outcome.Ok() && b.checked.unitsSkipped > 0) {
+    return b.status + RateText(o) + " (" + std::to_string(b.checked.unitsSkipped) +
+           " blank units skipped)";
+  }
+  if (b.outcome.Ok()) return b.status + RateText(o);
+  return b.status + (b.status.empty() ? "" : " ") + "(" + DescribeOutcome(b.outcome) + ")" +
+         RateText(o);
+}
+
+void PrintSummary(const Run& run, uint32_t crc) {
   const auto now = SteadyTime::now();
   // The result goes last: a failure's reason may be long.
   std::printf("\n%s  %8s  %-8s  %s\n", PadTo("PORT", run.portWidth).c_str(), "SECONDS", "CRC-32",
@@ -365,54 +404,154 @@ void PrintSummary(const Run& run, uint32_t crc, bool cancelled) {
     ok += b->outcome.Ok() ? 1 : 0;
     stopped += b->outcome.kind == OutcomeKind::kCancelled ? 1 : 0;
     std::printf("%s  %8.1f  %-8s  %s\n", PadTo(b->port, run.portWidth).c_str(), Seconds(*b, now),
-                b->outcome.Ok() ? crcText : "-", ResultText(*b).c_str());
+                b->outcome.Ok() ? crcText : "-", ResultText(*b, run.options).c_str());
   }
   const size_t failed = run.boards.size() - ok - stopped;
   std::printf("%zu of %zu boards written", ok, run.boards.size());
   if (failed > 0) std::printf(", %zu failed", failed);
   if (stopped > 0) std::printf(", %zu stopped before the end", stopped);
-  std::printf("%s\n", cancelled ? " (the run was stopped)" : "");
+  std::printf("%s\n", Stopped() ? " (the run was stopped)" : "");
   std::fflush(stdout);
 }
 
-bool WriteReport(const std::string& path, const std::string& json) {
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << json;
-    if (!out.flush()) return false;
+struct ImageFacts {
+  uint32_t size = 0;
+  uint32_t crc = 0;
+  std::string sha256;
+};
+
+RunReport MakeReport(const Run& run, const ImageFacts& image, WallTime::time_point started,
+                     int status) {
+  const MultiWriteOptions& o = run.options;
+  RunReport report;
+  report.version = o.version;
+  report.started = started;
+  report.finished = WallTime::now();
+  report.chip = o.profile->deliverable.substr(std::string_view("tavo").size());
+  report.file = o.file;
+  report.imageSize = image.size;
+  report.imageSha256 = image.sha256;
+  report.imageCrc32 = image.crc;
+  report.cancelled = Stopped();
+  report.exitStatus = status;
+  const auto now = SteadyTime::now();
+  for (const auto& b : run.boards) {
+    const bool stopped = b->outcome.kind == OutcomeKind::kCancelled;
+    report.boards.push_back({b->port, b->outcome, stopped ? std::string(kStopped) : b->status,
+                             AcknowledgedBytes(*o.profile, image.size, b->outcome), b->bytesSent,
+                             Seconds(*b, now), b->tries, o.rate ? o.rate->requested : 0,
+                             std::string(VerifyModeName(b->checked.verified)),
+                             b->checked.unitsSkipped});
   }
-  return std::rename(temp.c_str(), path.c_str()) == 0;
+  return report;
+}
+
+// The summary and the report; returns the exit status. The run's mutex is
+// held or every board's thread has ended.
+int FinishRun(const Run& run, const ImageFacts& image, WallTime::time_point started) {
+  std::vector<WriteOutcome> outcomes;
+  for (const auto& b : run.boards) outcomes.push_back(b->outcome);
+  int status = RunExitStatus(outcomes);
+  PrintSummary(run, image.crc);
+  if (run.options.report != nullptr) {
+    const std::string written =
+        run.options.report->Commit(RunReportJson(MakeReport(run, image, started, status)));
+    if (!written.empty()) {
+      std::fprintf(stderr, "tavo: cannot write the report %s: %s\n",
+                   run.options.report->Path().c_str(), written.c_str());
+      if (status == kExitOk) status = kExitFailed;
+    }
+  }
+  return status;
+}
+
+// Waits until every board has finished, redrawing the live view; false when
+// a second stop signal came first.
+bool WaitForBoards(Run& run, std::unique_lock<std::mutex>& lock) {
+  LiveView view(run.portWidth);
+  bool announced = false;
+  if (run.options.live) Redraw(run, view);
+  while (run.finished < run.boards.size()) {
+    run.changed.wait_for(lock, kRedrawPeriod);
+    if (Stopped() && !announced) {
+      announced = true;
+      if (!run.options.live) {
+        std::printf("tavo: stopping every write\n");
+        std::fflush(stdout);
+      }
+    }
+    if (run.options.live) Redraw(run, view);
+    if (stopSignals.load() > 1) return false;
+  }
+  if (run.options.live) {
+    std::fputs(view.End().c_str(), stdout);
+    std::fflush(stdout);
+  }
+  return true;
+}
+
+// A second stop: the boards still closing are told as stopped where they
+// were, and the process ends without waiting for their threads.
+[[noreturn]] void AbandonRun(Run& run, const ImageFacts& image, WallTime::time_point started) {
+  for (auto& b : run.boards) {
+    if (b->done) continue;
+    b->outcome = {OutcomeKind::kCancelled, WriteStep::kNone, 0, {}};
+    b->end = SteadyTime::now();
+    b->done = true;
+  }
+  std::fprintf(stderr, "tavo: stopped again: not waiting for the boards still closing\n");
+  const int status = FinishRun(run, image, started);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+class StopSignals {
+ public:
+  StopSignals() {
+    stopSignals = 0;
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &oldInt_);
+    ::sigaction(SIGTERM, &action, &oldTerm_);
+    ::signal(SIGPIPE, SIG_IGN);
+  }
+  ~StopSignals() {
+    ::sigaction(SIGINT, &oldInt_, nullptr);
+    ::sigaction(SIGTERM, &oldTerm_, nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  struct sigaction oldInt_ {};
+  struct sigaction oldTerm_ {};
+};
+
+// The image read and decoded once, before any board is touched: the write
+// erases the flash before it sends the program. Nullopt after saying why not.
+std::optional<ProgramImageResult> PrepareImage(const MultiWriteOptions& o) {
+  const std::optional<std::string> text = ReadFileBytes(o.file);
+  if (!text) {
+    std::fprintf(stderr, "tavo: cannot read %s: %s\n", o.file.c_str(), std::strerror(errno));
+    return std::nullopt;
+  }
+  ProgramImageResult image = PrepareProgramImage(*o.profile, *text);
+  if (!image.ok) {
+    std::fprintf(stderr, "tavo: %s: %s\n", o.file.c_str(), image.message.c_str());
+    return std::nullopt;
+  }
+  // Every board would fail at the kernel after its reset and matching.
+  if (o.profile->family == ProtocolFamily::kKernelDownload && !ReadFileBytes(o.kernelPath)) {
+    std::fprintf(stderr, "tavo: cannot read the write kernel %s: %s\n", o.kernelPath.c_str(),
+                 std::strerror(errno));
+    return std::nullopt;
+  }
+  return image;
 }
 
 }  // namespace
-
-PortListResult ParsePortList(std::string_view text) {
-  PortListResult r;
-  std::set<std::string, std::less<>> seen;
-  size_t lineNumber = 0;
-  while (!text.empty()) {
-    ++lineNumber;
-    const size_t eol = text.find('\n');
-    std::string_view line = text.substr(0, eol);
-    text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
-    line = line.substr(0, line.find('#'));
-    const size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) continue;
-    line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
-    if (line.find_first_of(" \t") != std::string_view::npos) {
-      r.error = "line " + std::to_string(lineNumber) + ": one port a line";
-      return r;
-    }
-    if (!seen.emplace(line).second) {
-      r.error = "line " + std::to_string(lineNumber) + ": " + std::string(line) + " is named twice";
-      return r;
-    }
-    r.ports.emplace_back(line);
-  }
-  r.ok = true;
-  return r;
-}
 
 int RunExitStatus(const std::vector<WriteOutcome>& outcomes) {
   bool notOpened = false;
@@ -426,32 +565,20 @@ int RunExitStatus(const std::vector<WriteOutcome>& outcomes) {
   return notOpened ? kExitPortUnavailable : kExitOk;
 }
 
-int MultiWrite(const MultiWriteOptions& o) {
-  // Read and decoded once, before any board is touched: the write erases the
-  // flash before it sends the program.
-  const std::optional<std::string> text = ReadFileBytes(o.file);
-  if (!text) {
-    std::fprintf(stderr, "tavo: cannot read %s: %s\n", o.file.c_str(), std::strerror(errno));
-    return kExitFailed;
-  }
-  const ProgramImageResult image = PrepareProgramImage(*o.profile, *text);
-  if (!image.ok) {
-    std::fprintf(stderr, "tavo: %s: %s\n", o.file.c_str(), image.message.c_str());
-    return kExitFailed;
-  }
-  // Every board would fail at the kernel after its reset and matching.
-  if (o.profile->family == ProtocolFamily::kKernelDownload && !ReadFileBytes(o.kernelPath)) {
-    std::fprintf(stderr, "tavo: cannot read the write kernel %s: %s\n", o.kernelPath.c_str(),
-                 std::strerror(errno));
-    return kExitFailed;
-  }
-  const auto imageBytes = std::span(image.image.storage).first(image.image.count);
-  const uint32_t crc = Crc32(imageBytes);
-  std::printf("%s: %u bytes, CRC-32 %08X, into %zu boards\n", o.file.c_str(), image.image.count,
-              crc, o.ports.size());
+int MultiWrite(const MultiWriteOptions& given) {
+  MultiWriteOptions o = given;
+  if (!o.pauseBeforeRetry) o.pauseBeforeRetry = PauseOnRealClock;
+  const std::optional<ProgramImageResult> image = PrepareImage(o);
+  if (!image) return kExitFailed;
+  const auto imageBytes = std::span(image->image.storage).first(image->image.count);
+  const ImageFacts facts{image->image.count, Crc32(imageBytes), Sha256Hex(imageBytes)};
+  // Caught from the first line on: a stop from then on leaves a summary.
+  const StopSignals signals;
+  std::printf("%s: %u bytes, CRC-32 %08X, into %zu boards%s\n", o.file.c_str(), facts.size,
+              facts.crc, o.ports.size(), RateText(o).c_str());
   std::fflush(stdout);
 
-  Run run{o, image, {}, {}, {}, 0, 0};
+  Run run{o, *image, {}, {}, {}, 0, 0};
   for (const std::string& port : o.ports) {
     auto b = std::make_unique<Board>();
     b->port = port;
@@ -459,31 +586,13 @@ int MultiWrite(const MultiWriteOptions& o) {
     run.boards.push_back(std::move(b));
   }
 
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  struct sigaction oldInt {};
-  struct sigaction oldTerm {};
-  ::sigaction(SIGINT, &action, &oldInt);
-  ::sigaction(SIGTERM, &action, &oldTerm);
-  ::signal(SIGPIPE, SIG_IGN);
-
+  const WallTime::time_point started = WallTime::now();
   std::vector<std::thread> threads;
   threads.reserve(run.boards.size());
   for (auto& b : run.boards) threads.emplace_back([&run, &board = *b] { WriteBoard(run, board); });
-
-  bool announced = false;
   {
     std::unique_lock lock(run.mutex);
-    if (o.live) Redraw(run, true);
-    while (run.finished < run.boards.size()) {
-      run.changed.wait_for(lock, kRedrawPeriod);
-      if (cancelRequested && !announced) {
-        announced = true;
-        if (!o.live) std::printf("tavo: stopping every write\n");
-      }
-      if (o.live) Redraw(run, false);
-    }
+    if (!WaitForBoards(run, lock)) AbandonRun(run, facts, started);
   }
   // A board whose thread stopped for good in EndProcess is left behind.
   for (size_t i = 0; i < threads.size(); ++i) {
@@ -493,38 +602,7 @@ int MultiWrite(const MultiWriteOptions& o) {
       threads[i].join();
     }
   }
-  ::sigaction(SIGINT, &oldInt, nullptr);
-  ::sigaction(SIGTERM, &oldTerm, nullptr);
-
-  std::vector<WriteOutcome> outcomes;
-  for (const auto& b : run.boards) outcomes.push_back(b->outcome);
-  int status = RunExitStatus(outcomes);
-  PrintSummary(run, crc, cancelRequested);
-
-  if (!o.reportPath.empty()) {
-    RunReport report;
-    report.chip = o.profile->deliverable.substr(std::string_view("tavo").size());
-    report.file = o.file;
-    report.imageSize = image.image.count;
-    report.imageSha256 = Sha256Hex(imageBytes);
-    report.imageCrc32 = crc;
-    report.cancelled = cancelRequested;
-    report.exitStatus = status;
-    const auto now = SteadyTime::now();
-    for (const auto& b : run.boards) {
-      report.boards.push_back({b->port, b->outcome, b->status,
-                               AcknowledgedBytes(*o.profile, image.image.count, b->outcome),
-                               b->bytesSent, Seconds(*b, now), b->retries,
-                               std::string(VerifyModeName(b->checked.verified)),
-                               b->checked.unitsSkipped});
-    }
-    if (!WriteReport(o.reportPath, RunReportJson(report))) {
-      std::fprintf(stderr, "tavo: cannot write the report %s: %s\n", o.reportPath.c_str(),
-                   std::strerror(errno));
-      if (status == kExitOk) status = kExitFailed;
-    }
-  }
-  return status;
+  return FinishRun(run, facts, started);
 }
 
 }  // namespace tavo

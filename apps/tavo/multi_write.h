@@ -7,11 +7,15 @@
 // every write turned inside out into a state machine.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "apps/tavo/run_checks.h"
+#include "bootproto/bit_rate.h"
 #include "bootproto/write_checks.h"
 #include "serial/write_outcome.h"
 #include "shell/writer_profile.h"
@@ -24,28 +28,25 @@ inline constexpr size_t kMostBoards = 256;
 struct MultiWriteOptions {
   const WriterProfile* profile = nullptr;
   std::vector<std::string> ports;
-  std::string file;        // the S-record file
-  std::string kernelPath;  // kernel-download chips
-  std::string folder;      // where comports.conf is looked for
-  unsigned retries = 0;    // further writes of a board whose write failed
-  std::string reportPath;  // empty: no report
-  bool live = false;       // standard output is a terminal: redraw one line a board
-  WriteChecks checks;      // --verify, --skip-blank: the same for every board
+  std::string file;                     // the S-record file
+  std::string kernelPath;               // kernel-download chips
+  std::string folder;                   // where comports.conf is looked for
+  unsigned retries = 0;                 // further writes of a board whose write failed
+  std::optional<ProgrammingRate> rate;  // --rate, checked for the chip; every board
+  ReportFile* report = nullptr;         // prepared; null: no report
+  std::string version;                  // tavo's, for the report
+  bool live = false;                    // standard output is a terminal: the live view
+  WriteChecks checks;                   // --verify, --skip-blank: the same for every board
+  // Waits `pause` before a retry, or less once the run is stopped; by
+  // default on the real clock.
+  std::function<void(std::chrono::milliseconds pause)> pauseBeforeRetry;
 };
 
 // Writes every board; returns the exit status (0 every board written, 1 any
-// failed, 3 only openings failed).
+// failed or stopped, 3 only openings failed). After a second stop signal it
+// waits for no board still closing: it prints the summary, writes the report
+// of what is known and ends the process with that status.
 int MultiWrite(const MultiWriteOptions& options);
-
-// A ports file: one port a line; '#' starts a comment to the line's end;
-// blank lines are skipped. A port named twice is refused: two writes on one
-// line would garble each other.
-struct PortListResult {
-  bool ok = false;
-  std::vector<std::string> ports;
-  std::string error;
-};
-PortListResult ParsePortList(std::string_view text);
 
 // The run's exit status from its boards' outcomes (as MultiWrite returns it).
 int RunExitStatus(const std::vector<WriteOutcome>& outcomes);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "apps/tavo/command_line.h"
+
 namespace tavo {
 
 namespace {
@@ -136,19 +138,18 @@ std::string RatesListing(const WriterProfile& profile) {
 
 int RatesCommand(const std::string& chip, bool help) {
   constexpr int kExitOk = 0;
-  constexpr int kExitUsage = 2;
-  if (help) return std::fputs(kRatesHelp, stdout), kExitOk;
+  if (help) {
+    std::fputs(kRatesHelp, stdout);
+    return kExitOk;
+  }
   const WriterProfile* profile = FindProfile(chip);
   if (profile == nullptr) {
-    const std::string why = chip.empty() ? "--chip is required" : "unknown chip " + chip;
-    std::fprintf(stderr, "tavo: %s\n\n%s", why.c_str(), kRatesHelp);
-    return kExitUsage;
+    return UsageError(chip.empty() ? "--chip is required" : "unknown chip " + chip, "rates");
   }
   if (profile->family != ProtocolFamily::kInquiry) {
-    std::fprintf(stderr,
-                 "tavo: chip %s is programmed at its write kernel's rate; rates is for %s\n",
-                 chip.c_str(), BootProgramChips().c_str());
-    return kExitUsage;
+    return UsageError("chip " + chip + " is programmed at its write kernel's rate; rates is for " +
+                          BootProgramChips(),
+                      "rates");
   }
   std::fputs(RatesListing(*profile).c_str(), stdout);
   return kExitOk;

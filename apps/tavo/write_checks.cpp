@@ -59,6 +59,17 @@ std::string FailureExplanation(std::string_view status) {
   return "";
 }
 
+std::string FailureExplanation(std::string_view status, uint32_t rate) {
+  std::string line = FailureExplanation(status);
+  // The messages' table speaks of the rate every write programs at.
+  constexpr std::string_view kOwnRate = "38400 bit/s";
+  const size_t at = line.find(kOwnRate);
+  if (rate != 0 && at != std::string::npos) {
+    line.replace(at, kOwnRate.size(), std::to_string(rate) + " bit/s");
+  }
+  return line;
+}
+
 const std::string& DoneMessage(const WriterProfile& profile) {
   return profile.family == ProtocolFamily::kInquiry ? profile.boot.doneMessage
                                                     : profile.kernel.doneMessage;

@@ -2,6 +2,7 @@
 // prints under a failure's status message.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ std::string CheckDecodeOutput(const std::string& input, const std::string& outpu
 
 // The meaning of a failure's status message and what to do, or "".
 std::string FailureExplanation(std::string_view status);
+// The same for a write at --rate `rate` (0: the chip's own rate): the advice
+// names the rate the line was asked to carry.
+std::string FailureExplanation(std::string_view status, uint32_t rate);
 
 // The message that ends a write that succeeded.
 const std::string& DoneMessage(const WriterProfile& profile);

@@ -3,19 +3,26 @@
 // and the exit status; and a run stopped by SIGTERM midway.
 #include "apps/tavo/multi_write.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "apps/tavo/image_digest.h"
 #include "apps/tavo/json_report.h"
+#include "apps/tavo/run_checks.h"
+#include "apps/tavo/write_checks.h"
 #include "shell/writer_profile.h"
 #include "tests/sim/child_process.h"
 
@@ -53,6 +60,24 @@ TEST(PortList, OnePortALineWithComments) {
   } refused[] = {
       {"COM1\nCOM2\nCOM1\n", "line 3: COM1 is named twice"},
       {"COM1 COM2\n", "line 1: one port a line"},
+      {"COM1\nfoo\n",
+       "line 2: 'foo' is not a port: use COM1 to COM6, a device path or "
+       "rfc2217://host:port"},
+      {"COM7x\n",
+       "line 1: 'COM7x' is not a port: use COM1 to COM6, a device path or "
+       "rfc2217://host:port"},
+      {"rfc2217://h:0\n",
+       "line 1: 'rfc2217://h:0' is no rfc2217://host:port URL (the port is "
+       "1 to 65535)"},
+      {"rfc2217://h:65536\n",
+       "line 1: 'rfc2217://h:65536' is no rfc2217://host:port URL (the "
+       "port is 1 to 65535)"},
+      // A lone CR ends a line: the file is two ports, not one.
+      {"COM1\rCOM1\r", "line 2: COM1 is named twice"},
+      {"S00F000068656C6C6F20202020200000\n",
+       "line 1: 'S00F000068656C6C6F20202020200000' is not "
+       "a port: use COM1 to COM6, a device path or "
+       "rfc2217://host:port"},
   };
   for (const auto& c : refused) {
     const PortListResult bad = ParsePortList(c.text);
@@ -60,6 +85,11 @@ TEST(PortList, OnePortALineWithComments) {
     EXPECT_EQ(bad.error, c.error);
   }
   EXPECT_TRUE(ParsePortList("# nothing here\n").ports.empty());
+  // Saved by a Windows editor: a byte-order mark and CR LF line ends.
+  const PortListResult windows = ParsePortList(
+      "\xEF\xBB\xBF"
+      "COM1\r\nCOM2\r\n");
+  EXPECT_EQ(windows.ports, (std::vector<std::string>{"COM1", "COM2"})) << windows.error;
 }
 
 TEST(RunExitStatus, ZeroOnlyWhenAllWereWrittenThreeOnlyForOpeningFailures) {
@@ -90,6 +120,70 @@ TEST(ImageDigest, KnownValues) {
 TEST(JsonString, EscapesWhatJsonNeedsAndKeepsUtf8) {
   EXPECT_EQ(JsonString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u0001\"");
   EXPECT_EQ(JsonString("書き込み正常終了"), "\"書き込み正常終了\"");
+}
+
+TEST(JsonString, ReplacesEveryByteThatIsNoUtf8Character) {
+  const struct {
+    const char* text;
+    const char* json;
+  } cases[] = {
+      {"\x83\x65\x83\x58.mot",
+       "\"\xEF\xBF\xBD"
+       "e\xEF\xBF\xBDX.mot\""},                                      // CP932
+      {"\xC3", "\"\xEF\xBF\xBD\""},                                  // cut short
+      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // overlong
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // a surrogate
+      {"\xF4\x90\x80\x80",
+       "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // past U+10FFFF
+      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},              // four bytes, kept
+  };
+  for (const auto& c : cases) EXPECT_EQ(JsonString(c.text), c.json) << c.text;
+}
+
+TEST(RetryPause, DoublesFromOneSecondUpToItsCap) {
+  using std::chrono::milliseconds;
+  const std::vector<milliseconds> want = {1000ms, 2000ms, 4000ms, 8000ms, 8000ms};
+  for (unsigned retry = 1; retry <= want.size(); ++retry) {
+    EXPECT_EQ(RetryPause(retry), want[retry - 1]) << retry;
+  }
+}
+
+// Ports that do not open are retried too, each after its pause (waited on
+// a recording clock here), and the report has every try.
+TEST(MultiWrite, EveryRetryOfAPortThatWillNotOpenWaitsItsPause) {
+  const fs::path dir = fs::temp_directory_path() / ("tavo-retry-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  MultiWriteOptions o;
+  o.profile = FindProfile("1653");
+  ASSERT_NE(o.profile, nullptr);
+  o.ports = {(dir / "tty-gone-1").string(), (dir / "tty-gone-2").string()};
+  o.file = std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot";
+  o.retries = 4;
+  ReportFile report;
+  ASSERT_EQ(report.Prepare((dir / "run.json").string(), false), "");
+  o.report = &report;
+  std::mutex mutex;
+  std::vector<std::chrono::milliseconds> pauses;
+  o.pauseBeforeRetry = [&](std::chrono::milliseconds pause) {
+    std::lock_guard lock(mutex);
+    pauses.push_back(pause);
+  };
+  EXPECT_EQ(MultiWrite(o), 3);
+  std::sort(pauses.begin(), pauses.end());
+  using namespace std::chrono_literals;
+  EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{1s, 1s, 2s, 2s, 4s, 4s, 8s, 8s}));
+  const std::string json = ReadAll(dir / "run.json");
+  EXPECT_EQ(Count(json, "{\"ok\": false, \"kind\": \"port not opened\""), 2u * (5 + 1)) << json;
+  EXPECT_EQ(Count(json, "\"retries\": 4"), 2u) << json;
+  fs::remove_all(dir);
+}
+
+TEST(FailureExplanation, NamesTheRateTheLineWasAskedToCarry) {
+  const std::string own = FailureExplanation("新ビットレートERR10", 0);
+  EXPECT_NE(own.find("38400 bit/s"), std::string::npos) << own;
+  const std::string asked = FailureExplanation("新ビットレートERR10", 111600);
+  EXPECT_NE(asked.find("111600 bit/s"), std::string::npos) << asked;
+  EXPECT_EQ(asked.find("38400"), std::string::npos) << asked;
 }
 
 #if defined(TAVO_CLI_EXE) && defined(TAVO_SIM_EXE)
@@ -179,8 +273,11 @@ TEST_F(MultiWriteRun, SixteenBoardsAtOnceOneOfThemRefusingABlock) {
   EXPECT_NE(out.find("15 of 16 boards written, 1 failed"), std::string::npos) << out;
 
   const std::string report = ReadAll(dir_ / "report.json");
-  EXPECT_EQ(Count(report, "\"ok\": true"), kBoards - 1) << report;
-  EXPECT_EQ(Count(report, "\"kind\": \"refused\", \"step\": \"data block\", \"block\": 2"), 1u)
+  EXPECT_EQ(Count(report, "\"result\": {\"ok\": true"), kBoards - 1) << report;
+  EXPECT_EQ(Count(report,
+                  "\"result\": {\"ok\": false, \"kind\": \"refused\", \"step\": \"data block\", "
+                  "\"block\": 2"),
+            1u)
       << report;
   EXPECT_EQ(Count(report, "\"retries\": 0"), kBoards) << report;
   EXPECT_NE(report.find("\"exit_status\": 1"), std::string::npos);
@@ -193,8 +290,9 @@ TEST_F(MultiWriteRun, SixteenBoardsAtOnceOneOfThemRefusingABlock) {
   for (size_t i = 0; i < kBoards; ++i) {
     at = report.find("\"port\": \"" + urls_[i] + "\"", at);
     ASSERT_NE(at, std::string::npos) << urls_[i] << "\n" << report;
-    const size_t ok = report.find("\"ok\": ", at);
-    EXPECT_EQ(report.substr(ok + 6, 4) == "true", i + 1 != kFaulty) << urls_[i];
+    const std::string result = "\"result\": {\"ok\": ";
+    const size_t ok = report.find(result, at);
+    EXPECT_EQ(report.substr(ok + result.size(), 4) == "true", i + 1 != kFaulty) << urls_[i];
   }
 
   sim->Signal(SIGTERM);
@@ -220,20 +318,27 @@ TEST_F(MultiWriteRun, ADroppedNetworkLinkIsAPortLostWithItsReasonAndARetryWrites
                                      "--chip",     "1653",
                                      "--ports",    (dir_ / "ports").string(),
                                      "--report",   (dir_ / "report.json").string()};
-    if (retry) argv.insert(argv.end(), {"--retries", "1"});
+    // The second run replaces the first one's report.
+    if (retry) argv.insert(argv.end(), {"--retries", "1", "--report-overwrite"});
     argv.push_back(std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot");
     ChildProcess tavo(argv, (dir_ / "tavo.err").string());
     const std::string out = tavo.ReadAll(60s);
     EXPECT_EQ(tavo.Wait(10s), retry ? 0 : 1) << out;
     const std::string report = ReadAll(dir_ / "report.json");
     if (retry) {
-      EXPECT_EQ(Count(report, "\"ok\": true"), 2u) << report;
+      EXPECT_EQ(Count(report, "\"result\": {\"ok\": true"), 2u) << report;
       EXPECT_EQ(Count(report, "\"retries\": 1"), 1u) << report;
-      EXPECT_NE(out.find("retry 1 of 1 after port lost at data block"), std::string::npos) << out;
+      EXPECT_NE(out.find("retry 1 of 1 in 1 s after port lost at data block"), std::string::npos)
+          << out;
     } else {
-      EXPECT_EQ(Count(report, "\"ok\": true"), 1u) << report;
-      EXPECT_EQ(Count(report, "\"kind\": \"port lost\", \"step\": \"data block\""), 1u) << report;
-      EXPECT_EQ(Count(report, "\"reason\": \"the server closed the connection\""), 1u) << report;
+      EXPECT_EQ(Count(report, "\"result\": {\"ok\": true"), 1u) << report;
+      EXPECT_EQ(
+          Count(report,
+                "\"result\": {\"ok\": false, \"kind\": \"port lost\", \"step\": \"data block\""),
+          1u)
+          << report;
+      // The board's result and its one try.
+      EXPECT_EQ(Count(report, "\"reason\": \"the server closed the connection\""), 2u) << report;
       EXPECT_NE(out.find("port lost at data block"), std::string::npos) << out;
     }
     sim->Signal(SIGTERM);
@@ -270,7 +375,9 @@ TEST_F(MultiWriteRun, SigtermStopsEveryWriteClosesEveryPortAndSaysWhatFinished) 
       << out;
   const std::string report = ReadAll(dir_ / "report.json");
   EXPECT_NE(report.find("\"cancelled\": true"), std::string::npos) << report;
-  EXPECT_EQ(Count(report, "\"kind\": \"cancelled\", \"step\": \"erase\""), kBoards - 1) << report;
+  EXPECT_EQ(Count(report, "\"result\": {\"ok\": false, \"kind\": \"stopped\", \"step\": \"erase\""),
+            kBoards - 1)
+      << report;
 
   // tavo-sim writes a board's flash when its connection ends: every port was
   // closed once every dump is there, with tavo-sim still running.
@@ -279,6 +386,153 @@ TEST_F(MultiWriteRun, SigtermStopsEveryWriteClosesEveryPortAndSaysWhatFinished) 
   }
   sim->Signal(SIGTERM);
   EXPECT_EQ(sim->Wait(10s), 0);
+}
+
+// --rate with many ports: checked once, used on every board, and named in
+// every board's result.
+TEST_F(MultiWriteRun, ARateIsUsedOnEveryBoardAndNamedInEachResult) {
+  auto sim = StartBoards(2, {"--erase-time", "0s"});
+  ASSERT_TRUE(sim != nullptr) << ReadAll(dir_ / "sim.err");
+  ChildProcess tavo({TAVO_CLI_EXE, "write", "--chip", "1653", "--ports", (dir_ / "ports").string(),
+                     "--rate", "111600", "--report", (dir_ / "run.json").string(),
+                     std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot"},
+                    (dir_ / "tavo.err").string());
+  const std::string out = tavo.ReadAll(60s);
+  EXPECT_EQ(tavo.Wait(10s), 0) << out << ReadAll(dir_ / "tavo.err");
+  EXPECT_EQ(Count(out, "書き込み正常終了 at 111600 bit/s"), 2u) << out;
+  EXPECT_EQ(Count(ReadAll(dir_ / "run.json"), "\"rate\": 111600"), 2u);
+  EXPECT_EQ(Count(ReadAll(dir_ / "tavo.err"), "--rate 111600: chip 1653 runs at"), 1u);
+  sim->Signal(SIGTERM);
+  EXPECT_EQ(sim->Wait(10s), 0);
+}
+
+// Two Ctrl-C, the second once tavo has taken the first (a signal sent
+// while the same one is pending is lost); what tavo said from then on.
+std::string InterruptTwice(ChildProcess& tavo) {
+  tavo.Signal(SIGINT);
+  std::string out;
+  while (std::optional<std::string> line = tavo.ReadLine(30s)) {
+    out += *line + "\n";
+    if (*line == "tavo: stopping every write") break;
+  }
+  tavo.Signal(SIGINT);
+  return out + tavo.ReadAll(30s);
+}
+
+// Two Ctrl-C: the run still ends with its summary and a report that
+// a strict JSON reader loads, though the file's name is not UTF-8 (CP932),
+// and a stopped board is told as stopped, never as a time-out.
+TEST_F(MultiWriteRun, TwoInterruptsStillLeaveASummaryAndAStrictJsonReport) {
+  constexpr size_t kBoards = 8;
+  auto sim = StartBoards(kBoards, {"--erase-time", "30s"});
+  ASSERT_TRUE(sim != nullptr) << ReadAll(dir_ / "sim.err");
+  // Two ports files add up; one as a Windows editor saves it.
+  std::ofstream first(dir_ / "first.ports", std::ios::binary);
+  first << "\xEF\xBB\xBF";
+  for (size_t i = 0; i < kBoards / 2; ++i) first << urls_[i] << "\r\n";
+  first.close();
+  std::ofstream second(dir_ / "second.ports");
+  for (size_t i = kBoards / 2; i < kBoards; ++i) second << urls_[i] << "\n";
+  second.close();
+  const fs::path program = dir_ / "\x83\x65\x83\x58\x83\x67.mot";  // "test" in CP932
+  fs::copy_file(std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot", program);
+  const fs::path report = dir_ / "run.json";
+  ChildProcess tavo(
+      {TAVO_CLI_EXE, "write", "--chip", "1653", "--ports", (dir_ / "first.ports").string(),
+       "--ports", (dir_ / "second.ports").string(), "--report", report.string(), program.string()},
+      (dir_ / "tavo.err").string());
+  const WriterProfile* profile = FindProfile("1653");
+  ASSERT_NE(profile, nullptr);
+  std::string out;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline &&
+         Count(out, profile->boot.eraseStartMessage) < kBoards) {
+    if (const std::optional<std::string> line = tavo.ReadLine(1s)) out += *line + "\n";
+  }
+  ASSERT_EQ(Count(out, profile->boot.eraseStartMessage), kBoards) << out;
+  out += InterruptTwice(tavo);
+  EXPECT_EQ(tavo.Wait(10s), 1) << out << ReadAll(dir_ / "tavo.err");
+  EXPECT_NE(out.find("0 of 8 boards written, 8 stopped before the end (the run was stopped)"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("TIME OUT"), std::string::npos) << out;
+  const std::string json = ReadAll(report);
+  EXPECT_EQ(json.find("time-out"), std::string::npos) << json;
+  EXPECT_EQ(Count(json, "\"result\": {\"ok\": false, \"kind\": \"stopped\""), kBoards) << json;
+  EXPECT_EQ(Count(json, "\"status\": \"stopped\""), kBoards) << json;
+  // The name's bytes that are not UTF-8 are replaced, the rest kept.
+  EXPECT_NE(json.find("\xEF\xBF\xBD"
+                      "e\xEF\xBF\xBDX\xEF\xBF\xBDg.mot\""),
+            std::string::npos)
+      << json;
+  ChildProcess strict(
+      {TAVO_SYSTEM_PYTHON, "-c",
+       "import json, re, sys\n"
+       "r = json.load(open(sys.argv[1], encoding='utf-8', errors='strict'))\n"
+       "utc = r'\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ'\n"
+       "assert re.fullmatch(utc, r['started']) and re.fullmatch(utc, r['finished'])\n"
+       "print('tavo', r['version'], len(r['boards']))\n",
+       report.string()},
+      (dir_ / "python.err").string());
+  const std::string loaded = strict.ReadAll(20s);
+  EXPECT_EQ(strict.Wait(10s), 0) << ReadAll(dir_ / "python.err");
+  ChildProcess version({TAVO_CLI_EXE, "--version"}, (dir_ / "version.err").string());
+  const std::optional<std::string> tavoVersion = version.ReadLine(10s);
+  ASSERT_TRUE(tavoVersion.has_value());
+  EXPECT_EQ(loaded, *tavoVersion + " 8\n");
+  sim->Signal(SIGTERM);
+  EXPECT_EQ(sim->Wait(10s), 0);
+}
+
+// A port whose server takes the connection and never answers holds its
+// board in the opening for seconds, past the first stop: the second one
+// waits for it no longer, and that board is stopped too.
+TEST_F(MultiWriteRun, ASecondInterruptWaitsForNoBoardStillOpening) {
+  auto sim = StartBoards(1, {"--erase-time", "30s"});
+  ASSERT_TRUE(sim != nullptr) << ReadAll(dir_ / "sim.err");
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string quiet = "rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  ChildProcess tavo(
+      {TAVO_CLI_EXE, "write", "--chip", "1653", "--port", urls_[0], "--port", quiet, "--report",
+       (dir_ / "run.json").string(), std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot"},
+      (dir_ / "tavo.err").string());
+  // The first line comes as the boards' writes start: the quiet one is opening.
+  std::optional<std::string> first = tavo.ReadLine(30s);
+  ASSERT_TRUE(first && first->ends_with("into 2 boards")) << first.value_or("");
+  std::string out = *first + "\n" + InterruptTwice(tavo);
+  EXPECT_EQ(tavo.Wait(10s), 1) << out;
+  const std::string err = ReadAll(dir_ / "tavo.err");
+  EXPECT_NE(err.find("tavo: stopped again: not waiting for the boards still closing"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(out.find("0 of 2 boards written, 2 stopped before the end (the run was stopped)"),
+            std::string::npos)
+      << out;
+  const std::string report = ReadAll(dir_ / "run.json");
+  EXPECT_NE(report.find("{\"port\": \"" + quiet), std::string::npos) << report;
+  EXPECT_EQ(Count(report, "\"status\": \"stopped\""), 2u) << report;
+  ::close(silent);
+  sim->Signal(SIGTERM);
+  EXPECT_EQ(sim->Wait(10s), 0);
+}
+
+// 32 boards on a terminal of 24 rows, read through a terminal emulator
+// (live_view_screen.py says what it holds the screen to).
+TEST_F(MultiWriteRun, ThirtyTwoBoardsOnTwentyFourRowsLeaveOnlyFinishedLinesInTheScrollback) {
+  const fs::path script = fs::path(__FILE__).parent_path() / "live_view_screen.py";
+  ChildProcess screen({TAVO_SYSTEM_PYTHON, script.string(), TAVO_CLI_EXE, TAVO_SIM_EXE,
+                       std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot", dir_.string()},
+                      (dir_ / "screen.err").string());
+  const std::string said = screen.ReadAll(240s);
+  EXPECT_EQ(screen.Wait(10s), 0) << said << ReadAll(dir_ / "screen.err");
 }
 
 #endif

@@ -342,7 +342,9 @@ TEST_F(TavoWriteTest, UsageErrorsExitWithTwo) {
   for (const auto& argv : cases) {
     const Outcome r = RunCommand(argv, 20s);
     EXPECT_EQ(r.status, 2) << argv[2] << " " << argv[3] << ": " << r.err;
-    EXPECT_NE(r.err.find("Usage: tavo"), std::string::npos) << r.err;
+    // One line, which does not scroll away behind the help.
+    EXPECT_TRUE(r.err.ends_with("; see tavo write --help\n")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
   }
 }

@@ -205,7 +205,8 @@ TEST_F(VerifiedCliWrite, SeveralBoardsReportTheirChecks) {
   const std::string json = ReadAll(report);
   EXPECT_EQ(Count(json, "\"verified\": \"sum\""), 2u) << json;
   EXPECT_EQ(Count(json, "\"verified\": false"), 1u) << json;
-  EXPECT_EQ(Count(json, "\"kind\": \"verify failed\", \"step\": \"sum check\""), 1u) << json;
+  // The board's result and its one try.
+  EXPECT_EQ(Count(json, "\"kind\": \"verify failed\", \"step\": \"sum check\""), 2u) << json;
   // Every board skipped the gap, the failed one too: it was written.
   EXPECT_EQ(Count(json, "\"units_skipped\": " + std::to_string(kGapUnits)), 3u) << json;
   EXPECT_NE(r.out.find("2 of 3 boards written, 1 failed"), std::string::npos) << r.out;

@@ -1,0 +1,45 @@
+// tavo's command line: one table of options, read into Arguments. A value
+// option given twice is refused rather than the last one kept, since the
+// earlier one may name boards or a report the user counts on; a list option
+// (--port, --ports) adds up.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavo {
+
+struct Arguments {
+  std::string command;
+  std::string chip;
+  std::vector<std::string> ports;       // every --port, in order
+  std::vector<std::string> portsFiles;  // every --ports, in order
+  std::string retries;
+  std::string report;
+  bool reportOverwrite = false;
+  std::string output;
+  std::string kernel;
+  std::string rate;
+  std::string verify;  // "sum" for the bare --verify
+  bool skipBlank = false;
+  std::vector<std::string> files;
+  bool beep = false;
+  bool trace = false;
+  bool help = false;
+  std::string argv0;  // for the program's folder
+};
+
+// Reads argv into Arguments; nullopt with the one line that says why in
+// `error` when the command line is refused.
+std::optional<Arguments> ParseArguments(int argc, char** argv, std::string& error);
+
+// A usage error on standard error: "tavo: MESSAGE", then where the help is
+// ("see tavo write --help", or "see tavo --help" without a command).
+// Returns the usage exit status.
+int UsageError(std::string_view message, std::string_view command);
+
+inline constexpr int kExitUsage = 2;
+
+}  // namespace tavo
