@@ -1,13 +1,7 @@
 #include "sim/multi_board.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -16,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net/socket.h"
+#include "platform/stop_requests.h"
 #include "sim/board.h"
 #include "sim/flash_files.h"
 #include "sim/rfc2217_server.h"
@@ -27,27 +23,22 @@ namespace {
 constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 1;
 constexpr size_t kMaxBoards = 256;
-constexpr char kWake = 'w';
 constexpr unsigned kLargestPort = 65535;
 
-// The signal handler reaches every board's wake pipe through this fixed table.
-std::array<int, kMaxBoards> wakeWriters;
-std::atomic<size_t> wakeWriterCount{0};
-volatile std::sig_atomic_t quitRequested = 0;
-volatile std::sig_atomic_t dumpGeneration = 0;
+// The request handler reaches every board's wake-up through this fixed table.
+std::array<const net::Wake*, kMaxBoards> wakes;
+std::atomic<size_t> wakeCount{0};
+std::atomic<bool> quitRequested{false};
+std::atomic<unsigned> dumpGeneration{0};
 
-void OnSignal(int signal) {
-  if (signal == SIGUSR1) {
-    dumpGeneration = dumpGeneration + 1;
+void OnRequest(OutsideRequest request) {
+  if (request == OutsideRequest::kDump) {
+    ++dumpGeneration;
   } else {
-    quitRequested = 1;
+    quitRequested = true;
   }
-  const int saved = errno;
-  const size_t n = wakeWriterCount.load();
-  for (size_t i = 0; i < n; ++i) {
-    [[maybe_unused]] ssize_t w = ::write(wakeWriters[i], &kWake, 1);
-  }
-  errno = saved;
+  const size_t n = wakeCount.load();
+  for (size_t i = 0; i < n; ++i) wakes[i]->Notify();
 }
 
 // The real clock from the start of the run, as the single board's log reads.
@@ -84,8 +75,7 @@ struct BoardSlot {
   RunClock clock;
   std::unique_ptr<Rfc2217Server> server;
   std::string flashOut;
-  int wakeRead = -1;
-  int wakeWrite = -1;
+  net::Wake wake;
 };
 
 }  // namespace
@@ -180,14 +170,11 @@ int RunBoards(const MultiBoardOptions& o) {
       slot->board->SetLogSink(
           [i](std::string_view line) { std::cerr << "[" << i + 1 << "] " << line << "\n"; });
     }
-    int wake[2];
-    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-      std::perror("tavo-sim: pipe");
+    if (!slot->wake.Ok()) {
+      std::cerr << "tavo-sim: " << slot->wake.Error() << "\n";
       return kExitFailure;
     }
-    slot->wakeRead = wake[0];
-    slot->wakeWrite = wake[1];
-    wakeWriters[i] = wake[1];
+    wakes[i] = &slot->wake;
     slot->server = std::make_unique<Rfc2217Server>(*slot->board, slot->clock);
     const std::string address = ListenAddress(o.listen, i, error);
     if (address.empty() || !slot->server->Listen(address, error)) {
@@ -197,15 +184,8 @@ int RunBoards(const MultiBoardOptions& o) {
     if (!o.flashOut.empty()) slot->flashOut = BoardPath(o.flashOut, i + 1);
     slots.push_back(std::move(slot));
   }
-  wakeWriterCount = n;
-
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGUSR1, &action, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
+  wakeCount = n;
+  const OutsideRequests requests(OnRequest, true);
 
   for (const auto& slot : slots) std::cout << slot->server->Url() << "\n";
   std::cout << std::flush;  // callers wait for the URLs
@@ -222,16 +202,14 @@ int RunBoards(const MultiBoardOptions& o) {
       slot.server->SetOnDisconnect([&slot] { WriteFlashOut(slot.board->Flash(), slot.flashOut); });
     }
     threads.emplace_back([&slot, &dumpsOk] {
-      std::sig_atomic_t dumped = dumpGeneration;
-      slot.server->Run(slot.wakeRead, [&] {
-        char drain[16];
-        while (::read(slot.wakeRead, drain, sizeof drain) > 0) {
-        }
+      unsigned dumped = dumpGeneration;
+      slot.server->Run(slot.wake.ReadEnd(), [&] {
+        slot.wake.Drain();
         if (dumped != dumpGeneration) {
           dumped = dumpGeneration;
           if (!slot.flashOut.empty()) WriteFlashOut(slot.board->Flash(), slot.flashOut);
         }
-        return quitRequested == 0;
+        return !quitRequested;
       });
       // The last dump, after the server has stopped serving this board.
       if (!slot.flashOut.empty() && !WriteFlashOut(slot.board->Flash(), slot.flashOut))
@@ -239,11 +217,7 @@ int RunBoards(const MultiBoardOptions& o) {
     });
   }
   for (std::thread& t : threads) t.join();
-  wakeWriterCount = 0;
-  for (const auto& slot : slots) {
-    ::close(slot->wakeRead);
-    ::close(slot->wakeWrite);
-  }
+  wakeCount = 0;
   return dumpsOk ? 0 : kExitFailure;
 }
 

@@ -1,18 +1,19 @@
 // tavo-sim: one simulated board served over RFC 2217 on a loopback address,
 // for trying a writer without a board and for the end-to-end tests.
-#include <fcntl.h>
-#include <signal.h>
+#ifndef _WIN32
 #include <sys/prctl.h>
-#include <unistd.h>
+#endif
 
-#include <cerrno>
-#include <csignal>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
+#include "platform/net/socket.h"
+#include "platform/stop_requests.h"
 #include "sim/board.h"
 #include "sim/flash_files.h"
 #include "sim/multi_board.h"
@@ -26,8 +27,6 @@ using namespace tavo::sim;
 
 constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 1;
-constexpr char kQuitWake = 'q';
-constexpr char kDumpWake = 'd';
 
 // The real clock from the start of the run, so the board's log reads in
 // seconds since tavo-sim started.
@@ -40,20 +39,17 @@ class RunClock : public Clock {
   Micros start_ = steady_.Now();
 };
 
-int wakeWrite = -1;
-volatile std::sig_atomic_t quitRequested = 0;
-volatile std::sig_atomic_t dumpRequested = 0;
+const net::Wake* wake = nullptr;
+std::atomic<bool> quitRequested{false};
+std::atomic<bool> dumpRequested{false};
 
-void OnSignal(int signal) {
-  const char c = signal == SIGUSR1 ? kDumpWake : kQuitWake;
-  if (signal == SIGUSR1) {
-    dumpRequested = 1;
+void OnRequest(OutsideRequest request) {
+  if (request == OutsideRequest::kDump) {
+    dumpRequested = true;
   } else {
-    quitRequested = 1;
+    quitRequested = true;
   }
-  const int saved = errno;
-  [[maybe_unused]] ssize_t n = ::write(wakeWrite, &c, 1);
-  errno = saved;
+  if (wake != nullptr) wake->Notify();
 }
 
 std::string Usage() {
@@ -213,6 +209,7 @@ std::string MultiBoards(const CommandLine& o, MultiBoardOptions& multi) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  PrepareConsole();
   if (argc == 2 && std::string(argv[1]) == "--version") {
     std::cout << "tavo-sim " TAVO_VERSION "\n";
     return 0;
@@ -266,23 +263,19 @@ int main(int argc, char** argv) {
     board->SetLogSink([](std::string_view line) { std::cerr << line << "\n"; });
   }
 
-  int wake[2];
-  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    std::perror("tavo-sim: pipe");
+  const net::Wake wakeUp;
+  if (!wakeUp.Ok()) {
+    std::cerr << "tavo-sim: " << wakeUp.Error() << "\n";
     return kExitFailure;
   }
-  wakeWrite = wake[1];
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGUSR1, &action, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
+  wake = &wakeUp;
+  const OutsideRequests requests(OnRequest, true);
 
+#ifndef _WIN32
   // Wake-ups to the microsecond: the default slack of the timers would add
   // tens of microseconds to every byte's time.
   ::prctl(PR_SET_TIMERSLACK, 1UL);
+#endif
 
   RunClock clock;
   Rfc2217Server server(*board, clock);
@@ -298,16 +291,14 @@ int main(int argc, char** argv) {
   if (!options.flashOut.empty()) {
     server.SetOnDisconnect([&] { WriteFlashOut(board->Flash(), options.flashOut); });
   }
-  server.Run(wake[0], [&] {
-    char drain[16];
-    while (::read(wake[0], drain, sizeof drain) > 0) {
-    }
-    if (dumpRequested) {
-      dumpRequested = 0;
+  server.Run(wakeUp.ReadEnd(), [&] {
+    wakeUp.Drain();
+    if (dumpRequested.exchange(false)) {
       if (!options.flashOut.empty()) WriteFlashOut(board->Flash(), options.flashOut);
     }
-    return quitRequested == 0;
+    return !quitRequested;
   });
+  wake = nullptr;
   bool ok = true;
   if (!options.flashOut.empty()) ok = WriteFlashOut(board->Flash(), options.flashOut);
   return ok ? 0 : kExitFailure;

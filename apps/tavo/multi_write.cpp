@@ -1,9 +1,5 @@
 #include "apps/tavo/multi_write.h"
 
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -21,8 +17,10 @@
 #include "apps/tavo/image_digest.h"
 #include "apps/tavo/json_report.h"
 #include "platform/comm/system_opener.h"
+#include "platform/console.h"
 #include "platform/file_bytes.h"
 #include "platform/real_time_pump.h"
+#include "platform/stop_requests.h"
 #include "shell/writer_session.h"
 
 namespace tavo {
@@ -45,11 +43,10 @@ constexpr unsigned char kFirstNonAscii = 0x80;
 // Set from the signal handler: every board's next byte wait ends at once.
 std::atomic<bool> cancelRequested{false};
 
-void OnStopSignal(int) {
+void OnStopRequest(OutsideRequest) {
   cancelRequested = true;
   // A second Ctrl-C ends tavo at once.
-  ::signal(SIGINT, SIG_DFL);
-  ::signal(SIGTERM, SIG_DFL);
+  EndAtNextStop();
 }
 
 // Columns a UTF-8 text takes on a terminal: the status messages are ASCII or
@@ -236,7 +233,7 @@ class BoardDesk : public Desk {
     }
     run_.changed.notify_all();
     // Nothing of the run is touched again: it may be gone while this waits.
-    for (;;) ::pause();
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
 
  private:
@@ -299,11 +296,7 @@ double Seconds(const Board& b, SteadyTime::time_point now) {
   return std::chrono::duration<double>(until - b.start).count();
 }
 
-size_t TerminalColumns() {
-  winsize w{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 0) return w.ws_col;
-  return kDefaultColumns;
-}
+size_t TerminalColumns() { return ConsoleColumns(kDefaultColumns); }
 
 // One live line a board: port, percent, bytes/s, phase or last message.
 void Redraw(Run& run, bool first) {
@@ -370,7 +363,7 @@ bool WriteReport(const std::string& path, const std::string& json) {
     out << json;
     if (!out.flush()) return false;
   }
-  return std::rename(temp.c_str(), path.c_str()) == 0;
+  return RenameReplacing(temp, path).empty();
 }
 
 }  // namespace
@@ -447,14 +440,7 @@ int MultiWrite(const MultiWriteOptions& o) {
     run.boards.push_back(std::move(b));
   }
 
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  struct sigaction oldInt {};
-  struct sigaction oldTerm {};
-  ::sigaction(SIGINT, &action, &oldInt);
-  ::sigaction(SIGTERM, &action, &oldTerm);
-  ::signal(SIGPIPE, SIG_IGN);
+  std::optional<OutsideRequests> stopRequests(std::in_place, OnStopRequest);
 
   std::vector<std::thread> threads;
   threads.reserve(run.boards.size());
@@ -481,8 +467,7 @@ int MultiWrite(const MultiWriteOptions& o) {
       threads[i].join();
     }
   }
-  ::sigaction(SIGINT, &oldInt, nullptr);
-  ::sigaction(SIGTERM, &oldTerm, nullptr);
+  stopRequests.reset();
 
   std::vector<WriteOutcome> outcomes;
   for (const auto& b : run.boards) outcomes.push_back(b->outcome);
