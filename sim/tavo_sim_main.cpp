@@ -75,7 +75,7 @@ std::string Usage() {
       "  --listen ADDR:PORT   where to listen (default 127.0.0.1:0, any free port);\n"
       "                       an address other than loopback only when given here\n"
       "  --flash-out FILE     writes the flash (erased bytes 0xFF) after every\n"
-      "                       connection, on SIGUSR1 and at exit\n"
+      "                       connection, on a dump request (below) and at exit\n"
       "  --flash-in FILE      starts with this flash content instead of an erased one;\n"
       "                       the file holds exactly the flash's size\n"
       "  --verbose            the board's log on standard error\n"
@@ -106,7 +106,15 @@ std::string Usage() {
       "\n";
   out += OptionsHelp();
   out += MultiBoardHelp();
-  out += "\nSIGINT and SIGTERM end tavo-sim cleanly (the flash is written first).\n";
+#ifdef _WIN32
+  out +=
+      "\nCtrl-C ends tavo-sim cleanly (the flash is written first). Setting the named\n"
+      "event Local\\tavo-sim-dump-PID (PID: tavo-sim's process id) is a dump request.\n";
+#else
+  out +=
+      "\nSIGINT and SIGTERM end tavo-sim cleanly (the flash is written first). SIGUSR1\n"
+      "is a dump request.\n";
+#endif
   return out;
 }
 

@@ -137,7 +137,7 @@ class CountingPort : public CommPort {
   bool WaitForData(uint32_t moreThan, std::chrono::microseconds timeout) override {
     return inner_->WaitForData(moreThan, timeout);
   }
-  int EventDescriptor() const override { return inner_->EventDescriptor(); }
+  InputReadiness Readiness() const override { return inner_->Readiness(); }
   PortError LastError() const override { return inner_->LastError(); }
 
  private:

@@ -76,10 +76,12 @@ class Rfc2217Port : public CommPort {
   bool SetDtr(bool on) override;
   bool SetRts(bool on) override;
   bool WaitForData(uint32_t moreThan, std::chrono::microseconds timeout) override;
+  // The socket on POSIX systems; none yet on Windows, where a socket is no
+  // descriptor (an event of WSAEventSelect would stand for it).
 #ifdef _WIN32
-  int EventDescriptor() const override { return -1; }
+  InputReadiness Readiness() const override { return {}; }
 #else
-  int EventDescriptor() const override { return socket_; }
+  InputReadiness Readiness() const override { return InputReadiness::Descriptor(socket_); }
 #endif
   PortError LastError() const override { return error_; }
   // The last rate the server refused or changed; while the line does not
