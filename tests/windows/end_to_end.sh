@@ -4,6 +4,7 @@
 #     file with a Japanese name, and a write-kernel chip;
 #   - the Linux tavo writes a board of tavo-sim.exe;
 #   - tavo.exe decode gives the Linux decode's bytes for every example;
+#   - Ctrl-C ends a write of tavo.exe by its failure path (summary, report);
 #   - tavo.exe writes through wine's COM1, mapped to a pseudo-terminal that
 #     tests/windows/pty_bridge.py joins to tavo-sim (what a pty cannot show
 #     is said there).
@@ -40,11 +41,12 @@ fail() {
 }
 
 # Starts a simulator (the Linux one or "wine tavo-sim.exe") for CHIP with its
-# flash dumped to FLASH; sets $url and $sim_pid.
+# flash dumped to FLASH, erasing in $erase_time; sets $url and $sim_pid.
+erase_time=1s
 start_sim() {
   local chip=$1 flash=$2 out=$work/sim-$RANDOM.out
   shift 2
-  "$@" --board "$chip" --erase-time 1s --flash-out "$flash" >"$out" 2>"$out.err" &
+  "$@" --board "$chip" --erase-time "$erase_time" --flash-out "$flash" >"$out" 2>"$out.err" &
   sim_pid=$!
   pids+=("$sim_pid")
   local _
@@ -110,6 +112,24 @@ for sample in "$examples"/*.mot; do
     fail "decode of $(basename "$sample") prints other text: $(diff "$work/linux.out" "$work/windows.out" | head -n 4)"
   echo "  $(basename "$sample") ok"
 done
+
+echo "Ctrl-C ends a write of tavo.exe by its failure path"
+erase_time=30s
+start_sim 1653 "$work/flash-stop.bin" "$sim"
+erase_time=1s
+wine "$tavo_exe" write --chip 1653 --port "$url" --report "Z:$work/report.json" \
+  "Z:$examples/hello_s1.mot" >"$work/write.out" 2>&1 &
+writer=$!
+for _ in $(seq 300); do grep -q '内部ＲＯＭ消去中' "$work/write.out" && break; sleep 0.1; done
+kill -INT "$writer"
+status=0
+wait "$writer" || status=$?
+[[ $status == 1 ]] || fail "tavo.exe ended with $status after Ctrl-C: $(tail -n 5 "$work/write.out")"
+grep -q '(the run was stopped)' "$work/write.out" || fail "no summary after Ctrl-C"
+grep -q '"kind": "cancelled", "step": "erase"' "$work/report.json" ||
+  fail "the report does not tell the cancelled erase"
+stop_sim
+echo "  1653 ok"
 
 echo "tavo.exe through wine's COM5, a pty joined to tavo-sim"
 # A write-kernel chip: its rates are standard ones, which a pty takes (see
