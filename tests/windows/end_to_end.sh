@@ -131,7 +131,7 @@ grep -q '"kind": "cancelled", "step": "erase"' "$work/report.json" ||
 stop_sim
 echo "  1653 ok"
 
-echo "tavo.exe through wine's COM5, a pty joined to tavo-sim"
+echo "tavo.exe through wine's COM5, a pty joined to tavo-sim, named COM2 by comports.conf"
 # A write-kernel chip: its rates are standard ones, which a pty takes (see
 # pty_bridge.py for what a pty cannot carry).
 start_sim 3052 "$work/flash-pty.bin" "$sim"
@@ -142,9 +142,17 @@ pty=$(head -n 1 "$work/bridge.out")
 # Wine's own mapping of a COM port to a device; it holds from the next start.
 wine reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$pty" /f >/dev/null 2>&1
 wineserver -k 2>/dev/null || true
+# COM5 is Windows' COM5; comports.conf in %APPDATA%\tavo makes COM2 stand for it.
+appdata=$(winepath -u "$(wine cmd /c 'echo %APPDATA%' | tr -d '\r')")
+mkdir -p "$appdata/tavo"
+printf '%s\r\n' 'COM2 = \\.\COM5' >"$appdata/tavo/comports.conf"
+wine "$tavo_exe" ports >"$work/ports.out" 2>&1 || fail "tavo.exe ports: $(cat "$work/ports.out")"
+grep -q 'COM2 (.*comports.conf:1), COM5 (default)' "$work/ports.out" ||
+  fail "tavo.exe ports does not show COM5 and the COM2 that stands for it: $(cat "$work/ports.out")"
 kernel_of 3052
-wine "$tavo_exe" write --chip 3052 --port COM5 "${kernel[@]}" "Z:$examples/hello_s1.mot" \
-  >"$work/write.out" 2>&1 || fail "tavo.exe write through COM5: $(tail -n 5 "$work/write.out")"
+wine "$tavo_exe" write --chip 3052 --port COM2 "${kernel[@]}" "Z:$examples/hello_s1.mot" \
+  >"$work/write.out" 2>&1 || fail "tavo.exe write through COM2: $(tail -n 5 "$work/write.out")"
+rm "$appdata/tavo/comports.conf"
 exec {bridge_in}>&-  # the bridge ends when its input closes
 stop_sim
 expect_flash 3052 "$examples/hello_s1.mot" "$work/flash-pty.bin"
