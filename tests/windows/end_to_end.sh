@@ -2,10 +2,12 @@
 # The Windows programs end to end under wine, against the Linux programs:
 #   - tavo.exe writes a board of the Linux tavo-sim: a boot-program chip from a
 #     file with a Japanese name, and a write-kernel chip;
-#   - the Linux tavo writes a board of tavo-sim.exe;
+#   - the Linux tavo writes a board of tavo-sim.exe, which dumps its flash on
+#     a request (the named event that stands for SIGUSR1);
 #   - tavo.exe decode gives the Linux decode's bytes for every example;
 #   - Ctrl-C ends a write of tavo.exe by its failure path (summary, report);
-#   - tavo.exe writes through wine's COM1, mapped to a pseudo-terminal that
+#   - tavo.exe writes through wine's COM5 (named COM2 by comports.conf),
+#     mapped to a pseudo-terminal that
 #     tests/windows/pty_bridge.py joins to tavo-sim (what a pty cannot show
 #     is said there).
 # Usage: tests/windows/end_to_end.sh LINUX_BUILD WINDOWS_BUILD
@@ -96,6 +98,11 @@ done
 
 echo "the Linux tavo writes a board of tavo-sim.exe"
 start_sim 1622 "Z:$work/flash-exe.bin" wine "$sim_exe"
+# What SIGUSR1 is on Linux: before any connection, only the request dumps.
+wine "$windows/tests/tavo_dump_request.exe" >/dev/null || fail "no tavo-sim.exe took a dump request"
+for _ in $(seq 100); do [[ -s $work/flash-exe.bin ]] && break; sleep 0.1; done
+[[ $(head -c 4 "$work/flash-exe.bin" 2>/dev/null | od -An -tx1 | tr -d ' ') == ffffffff ]] ||
+  fail "tavo-sim.exe wrote no erased flash on the dump request"
 "$tavo" write --chip 1622 --port "$url" "$examples/large_s2.mot" >"$work/write.out" 2>&1 ||
   fail "tavo write to tavo-sim.exe: $(tail -n 5 "$work/write.out")"
 stop_sim
