@@ -150,7 +150,6 @@ pty=$(head -n 1 "$work/bridge.out")
 # Wine's own mapping of a COM port to a device; it holds from the next start.
 wine reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$pty" /f >/dev/null 2>&1
 wineserver -k 2>/dev/null || true
-wineserver -p
 # COM5 is Windows' COM5; comports.conf in %APPDATA%\tavo makes COM2 stand for it.
 appdata=$(winepath -u "$(wine cmd /c 'echo %APPDATA%' | tr -d '\r')")
 mkdir -p "$appdata/tavo"
