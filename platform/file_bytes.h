@@ -31,6 +31,10 @@ std::optional<std::string> ReadFileBytes(const std::string& path, std::string& e
 // (without its folder) and the reason.
 std::string UnreadableFileMessage(const std::string& path, const std::string& error);
 
+// Puts the file `from` in the place of `to`, replacing `to` when it exists
+// (which a plain rename does not do on Windows); "" or the reason it failed.
+std::string RenameReplacing(const std::string& from, const std::string& to);
+
 // Writes `bytes` as the whole file; "" or the reason it failed.
 std::string WriteFileBytes(const std::string& path, std::string_view bytes);
 

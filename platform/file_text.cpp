@@ -1,9 +1,11 @@
 #include "platform/file_text.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <utility>
 
@@ -36,7 +38,9 @@ std::string_view FileText::Text() const {
 }
 
 void FileText::Release() {
+#ifndef _WIN32
   if (mapped_ != nullptr) ::munmap(mapped_, mappedLength_);
+#endif
   mapped_ = nullptr;
   mappedLength_ = 0;
   length_ = 0;
@@ -49,6 +53,16 @@ std::optional<FileText> FileText::FromFileBytes(const std::string& path) {
   text.copy_ = std::move(*bytes);
   return text;
 }
+
+#ifdef _WIN32
+
+// Read whole: a mapping would lock the file against being replaced while
+// the program runs.
+std::optional<FileText> ReadFileText(const std::string& path) {
+  return FileText::FromFileBytes(path);
+}
+
+#else
 
 std::optional<FileText> ReadFileText(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -73,5 +87,7 @@ std::optional<FileText> ReadFileText(const std::string& path) {
   text.length_ = length;
   return text;
 }
+
+#endif
 
 }  // namespace tavo

@@ -39,6 +39,9 @@ OpenFailureKind ClassifyOpenFailure(const PortResolution& where, const std::stri
 // The reason in a few words, for a status line: "not there", "busy".
 std::string_view OpenFailureReasonText(OpenFailureKind kind);
 
+// For a network port `target` that did not open with `error`.
+std::string NetworkServerAdvice(const std::string& target, const std::string& error);
+
 // What decides the advice for a device this user may not open.
 struct PermissionFacts {
   std::string owner;               // the device's owner, "root"

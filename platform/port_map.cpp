@@ -1,6 +1,10 @@
 #include "platform/port_map.h"
 
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/windows_text.h"
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -24,8 +28,16 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+#ifdef _WIN32
+constexpr std::string_view kDevicePrefix = "\\\\.\\";  // \\.\COM3
+constexpr std::string_view kDeviceExample = "\\\\.\\COMn";
+#else
+constexpr std::string_view kDevicePrefix = "/";
+constexpr std::string_view kDeviceExample = "/dev/...";
+#endif
+
 bool IsPortTarget(std::string_view target) {
-  return target.starts_with('/') || target.starts_with(kRfc2217Scheme);
+  return target.starts_with(kDevicePrefix) || target.starts_with(kRfc2217Scheme);
 }
 
 // "" or why an rfc2217:// target cannot be connected to (no port, a port
@@ -42,6 +54,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 std::string Where(std::string_view file, int line) {
   return std::string(file) + ":" + std::to_string(line);
 }
+
+#ifndef _WIN32
 
 // The number after a device prefix, or -1.
 int DeviceNumber(const std::string& name, std::string_view prefix) {
@@ -60,6 +74,8 @@ std::string ReadSmallFile(const std::filesystem::path& path) {
   text << in.rdbuf();
   return text.str();
 }
+
+#endif
 
 }  // namespace
 
@@ -111,7 +127,8 @@ PortMapParseResult ParsePortMap(std::string_view text, std::string_view fileName
     }
     if (!IsPortTarget(target)) {
       result.error = Where(fileName, lineNumber) + ": '" + ShownText(target) +
-                     "' is neither a device path (/dev/...) nor an rfc2217://host:port URL";
+                     "' is neither a device path (" + std::string(kDeviceExample) +
+                     ") nor an rfc2217://host:port URL";
       return result;
     }
     if (const std::string e = NetworkTargetError(target); !e.empty()) {
@@ -183,10 +200,37 @@ std::vector<std::string> PortMapSearchPaths(const std::string& executableDir,
   return paths;
 }
 
+#ifdef _WIN32
+
+// COMn is Windows' own COMn unless comports.conf says otherwise.
+std::vector<std::string> DefaultSerialDevices(const std::string&, const std::string&) {
+  std::vector<std::string> out;
+  for (int com = 1; com <= kComCount; ++com)
+    out.push_back(std::string(kDevicePrefix) + "COM" + std::to_string(com));
+  return out;
+}
+
+std::string ExecutableDirectory() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return ".\\";
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const size_t slash = path.find_last_of(L"\\/");
+  return Utf8FromWide(std::wstring_view(path).substr(0, slash + 1));
+}
+
+#else
+
 std::vector<std::string> DefaultSerialDevices(const std::string& devRoot,
                                               const std::string& sysRoot) {
   namespace fs = std::filesystem;
-  std::vector<std::pair<int, std::string>> usb, acm, onBoard;
+  std::vector<std::pair<int, std::string> > usb, acm, onBoard;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(devRoot, ec)) {
     const std::string name = entry.path().filename().string();
@@ -213,5 +257,7 @@ std::string ExecutableDirectory() {
   if (ec) return "./";
   return exe.parent_path().string() + "/";
 }
+
+#endif
 
 }  // namespace tavo

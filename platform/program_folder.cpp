@@ -71,6 +71,13 @@ ProgramFolder ChooseProgramFolder(std::string_view argv0, std::string_view name,
 }
 
 ProgramFolder ChooseProgramFolder(const char* argv0, std::string_view name) {
+#ifdef _WIN32
+  // Windows programs keep their files beside the executable, whatever the
+  // name they were started by (and HOME, which wine passes on, means nothing).
+  static_cast<void>(argv0);
+  static_cast<void>(name);
+  return {ExecutableDirectory(), FolderRule::kExecutable};
+#else
   FolderInputs inputs;
   std::error_code ec;
   inputs.cwd = fs::current_path(ec).string();
@@ -82,6 +89,7 @@ ProgramFolder ChooseProgramFolder(const char* argv0, std::string_view name) {
 #endif
   return ChooseProgramFolder(argv0 != nullptr ? std::string_view(argv0) : std::string_view(), name,
                              inputs);
+#endif
 }
 
 namespace {

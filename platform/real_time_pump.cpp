@@ -1,8 +1,7 @@
 #include "platform/real_time_pump.h"
 
-#include <thread>
-
 #include "platform/comm/comm_port.h"
+#include "platform/precise_sleep.h"
 
 namespace tavo {
 
@@ -33,9 +32,9 @@ void RealTimePump::Pump(PumpWake wake) {
       }
       // A port whose peer has gone fails its wait at once; the rest of the
       // tick is slept so that the caller's wait does not spin.
-      std::this_thread::sleep_until(nextTick_);
+      SleepUntil(nextTick_);
     } else {
-      std::this_thread::sleep_until(nextTick_);
+      SleepUntil(nextTick_);
     }
   }
   FireIfDue();

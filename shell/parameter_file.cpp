@@ -20,7 +20,7 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Created or truncated; nothing when it cannot be opened for writing.
-File OpenForWriting(const std::string& path) { return File(std::fopen(path.c_str(), "w")); }
+File OpenForWriting(const std::string& path) { return File(std::fopen(path.c_str(), "wb")); }
 
 // False when a byte did not reach the file.
 bool WriteDigitsAndClose(File file, const MainWindowState& state) {
@@ -41,7 +41,7 @@ std::string ParameterFilePath(std::string_view executableDir, const WriterProfil
 }
 
 std::optional<ParameterBytes> ReadParameterBytes(const std::string& path) {
-  File file(std::fopen(path.c_str(), "r"));
+  File file(std::fopen(path.c_str(), "rb"));
   if (!file) return std::nullopt;
   struct stat info {};
   if (fstat(fileno(file.get()), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;

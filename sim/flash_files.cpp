@@ -48,8 +48,8 @@ bool WriteWhole(std::string_view bytes, const std::string& path) {
       return false;
     }
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::cerr << "tavo-sim: cannot rename " << temp << " to " << path << "\n";
+  if (const std::string e = RenameReplacing(temp, path); !e.empty()) {
+    std::cerr << "tavo-sim: cannot rename " << temp << " to " << path << ": " << e << "\n";
     std::remove(temp.c_str());
     return false;
   }

@@ -1,15 +1,8 @@
 #include "sim/multi_board.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -17,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net/socket.h"
+#include "platform/stop_requests.h"
 #include "sim/board.h"
 #include "sim/flash_files.h"
 #include "sim/rfc2217_server.h"
@@ -28,27 +23,22 @@ namespace {
 constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 1;
 constexpr size_t kMaxBoards = kMostSimBoards;
-constexpr char kWake = 'w';
 constexpr unsigned kLargestPort = 65535;
 
-// The signal handler reaches every board's wake pipe through this fixed table.
-std::array<int, kMaxBoards> wakeWriters;
-std::atomic<size_t> wakeWriterCount{0};
-volatile std::sig_atomic_t quitRequested = 0;
-volatile std::sig_atomic_t dumpGeneration = 0;
+// The request handler reaches every board's wake-up through this fixed table.
+std::array<const net::Wake*, kMaxBoards> wakes;
+std::atomic<size_t> wakeCount{0};
+std::atomic<bool> quitRequested{false};
+std::atomic<unsigned> dumpGeneration{0};
 
-void OnSignal(int signal) {
-  if (signal == SIGUSR1) {
-    dumpGeneration = dumpGeneration + 1;
+void OnRequest(OutsideRequest request) {
+  if (request == OutsideRequest::kDump) {
+    ++dumpGeneration;
   } else {
-    quitRequested = 1;
+    quitRequested = true;
   }
-  const int saved = errno;
-  const size_t n = wakeWriterCount.load();
-  for (size_t i = 0; i < n; ++i) {
-    [[maybe_unused]] ssize_t w = ::write(wakeWriters[i], &kWake, 1);
-  }
-  errno = saved;
+  const size_t n = wakeCount.load();
+  for (size_t i = 0; i < n; ++i) wakes[i]->Notify();
 }
 
 // The real clock from the start of the run, as the single board's log reads.
@@ -85,8 +75,7 @@ struct BoardSlot {
   RunClock clock;
   std::unique_ptr<Rfc2217Server> server;
   std::string flashOut;
-  int wakeRead = -1;
-  int wakeWrite = -1;
+  net::Wake wake;
 };
 
 }  // namespace
@@ -187,29 +176,15 @@ std::string MakeBoardOf(const MultiBoardOptions& o, size_t index, BoardSlot& slo
   return "";
 }
 
-// The board's wake pipe and listening server; "" or why not.
+// The board's wake-up and listening server; "" or why not.
 std::string ListenFor(const MultiBoardOptions& o, size_t index, BoardSlot& slot) {
-  int wake[2];
-  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
-    return std::string("pipe: ") + std::strerror(errno);
-  slot.wakeRead = wake[0];
-  slot.wakeWrite = wake[1];
-  wakeWriters[index] = wake[1];
+  if (!slot.wake.Ok()) return slot.wake.Error();
+  wakes[index] = &slot.wake;
   slot.server = std::make_unique<Rfc2217Server>(*slot.board, slot.clock);
   std::string error;
   const std::string address = ListenAddress(o.listen, index, error);
   if (address.empty() || !slot.server->Listen(address, error)) return error;
   return "";
-}
-
-void CatchSignals() {
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGUSR1, &action, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
 }
 
 // The URLs, board 1 first, on standard output and in the ports file.
@@ -230,16 +205,14 @@ bool AnnounceUrls(const MultiBoardOptions& o,
 // Serves one board until a quit signal; writes its dumps. False when the
 // last dump could not be written.
 bool ServeBoard(BoardSlot& slot) {
-  std::sig_atomic_t dumped = dumpGeneration;
-  slot.server->Run(slot.wakeRead, [&] {
-    char drain[16];
-    while (::read(slot.wakeRead, drain, sizeof drain) > 0) {
-    }
+  unsigned dumped = dumpGeneration;
+  slot.server->Run(slot.wake.ReadEnd(), [&] {
+    slot.wake.Drain();
     if (dumped != dumpGeneration) {
       dumped = dumpGeneration;
       if (!slot.flashOut.empty()) WriteFlashOut(slot.board->Flash(), slot.flashOut);
     }
-    return quitRequested == 0;
+    return !quitRequested;
   });
   // The last dump, after the server has stopped serving this board.
   return slot.flashOut.empty() || WriteFlashOut(slot.board->Flash(), slot.flashOut);
@@ -262,14 +235,6 @@ bool ServeBoards(const std::vector<std::unique_ptr<BoardSlot>>& slots) {
   return dumpsOk;
 }
 
-void CloseWakes(const std::vector<std::unique_ptr<BoardSlot>>& slots) {
-  wakeWriterCount = 0;
-  for (const auto& slot : slots) {
-    if (slot->wakeRead >= 0) ::close(slot->wakeRead);
-    if (slot->wakeWrite >= 0) ::close(slot->wakeWrite);
-  }
-}
-
 }  // namespace
 
 int RunBoards(const MultiBoardOptions& o) {
@@ -282,25 +247,20 @@ int RunBoards(const MultiBoardOptions& o) {
     auto slot = std::make_unique<BoardSlot>();
     if (const std::string e = MakeBoardOf(o, i, *slot); !e.empty()) {
       std::cerr << "tavo-sim: board " << i + 1 << ": " << e << "\n";
-      CloseWakes(slots);
       return kExitUsage;
     }
     const std::string e = ListenFor(o, i, *slot);
     slots.push_back(std::move(slot));
     if (!e.empty()) {
       std::cerr << "tavo-sim: board " << i + 1 << ": " << e << "\n";
-      CloseWakes(slots);
       return kExitFailure;
     }
   }
-  wakeWriterCount = o.boards.size();
-  CatchSignals();
-  if (!AnnounceUrls(o, slots)) {
-    CloseWakes(slots);
-    return kExitFailure;
-  }
-  const bool dumpsOk = ServeBoards(slots);
-  CloseWakes(slots);
+  wakeCount = o.boards.size();
+  const OutsideRequests requests(OnRequest, true);
+  const bool dumpsOk = AnnounceUrls(o, slots) && ServeBoards(slots);
+  // The request handler touches no wake-up of a board that is going.
+  wakeCount = 0;
   return dumpsOk ? 0 : kExitFailure;
 }
 

@@ -1,13 +1,13 @@
 #include "sim/rfc2217_server.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -48,16 +48,16 @@ constexpr size_t kMaxPendingOut = 256 * 1024;
 constexpr size_t kMaxPendingIn = 64 * 1024;
 constexpr Micros kLongestSleep = std::chrono::seconds(1);
 constexpr Micros kStreamingWake = std::chrono::milliseconds(1);
-constexpr int64_t kMicrosPerSecond = 1'000'000;
-constexpr int64_t kNanosPerMicro = 1000;
 constexpr int64_t kHalves = 2;
 
-void CloseFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
+void CloseFd(net::Socket& fd) {
+  net::Close(fd);
+  fd = net::kNoSocket;
 }
 
-std::string Errno(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string Errno(std::string_view what) {
+  return std::string(what) + ": " + net::ErrorText(net::LastError());
+}
 
 }  // namespace
 
@@ -65,7 +65,7 @@ Rfc2217Server::Rfc2217Server(Board& board, const Clock& clock) : board_(board), 
   board_.ConnectHost({
       .deliver =
           [this](std::span<const uint8_t> bytes) {
-            if (clientFd_ < 0) return;
+            if (clientFd_ == net::kNoSocket) return;
             std::vector<uint8_t> escaped;
             AppendEscaped(bytes, escaped);
             Outbound(board_.Now(), escaped);
@@ -114,29 +114,30 @@ bool Rfc2217Server::Listen(std::string_view address, std::string& error) {
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
+  net::Startup();
   if (int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-    error = "cannot resolve " + std::string(address) + ": " + ::gai_strerror(rc);
+    error = "cannot resolve " + std::string(address) + ": " + net::ResolveErrorText(rc);
     return false;
   }
   std::string lastError = "no address for " + std::string(address);
   for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) {
+    net::Socket fd = net::Open(a->ai_family, a->ai_socktype, a->ai_protocol);
+    if (fd == net::kNoSocket) {
       lastError = Errno("socket");
       continue;
     }
-    int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, kListenBacklog) != 0) {
+    net::AllowAddressReuse(fd);
+    if (::bind(fd, a->ai_addr, static_cast<int>(a->ai_addrlen)) != 0 ||
+        ::listen(fd, kListenBacklog) != 0) {
       lastError = Errno("cannot listen on " + std::string(address));
-      ::close(fd);
+      net::Close(fd);
       continue;
     }
     listenFd_ = fd;
     break;
   }
   ::freeaddrinfo(found);
-  if (listenFd_ < 0) {
+  if (listenFd_ == net::kNoSocket) {
     error = lastError;
     return false;
   }
@@ -164,52 +165,44 @@ bool Rfc2217Server::Listen(std::string_view address, std::string& error) {
   return true;
 }
 
-void Rfc2217Server::Run(int wakeFd, const std::function<bool()>& onWake) {
+void Rfc2217Server::Run(net::Socket wake, const std::function<bool()>& onWake) {
   while (true) {
     const Micros now = clock_.Now();
     ReleaseInbound(now);
     FeedLine(now);
     board_.Advance(now);
     ReportLineState(now);
-    if (cut_ && clientFd_ >= 0) CloseClient("the cable was cut (disconnect-after)");
+    if (cut_ && clientFd_ != net::kNoSocket) CloseClient("the cable was cut (disconnect-after)");
     cut_ = false;
     ReleaseOutbound(now);
     Flush();
 
-    // Sleeps to the microsecond: a poll time-out in whole milliseconds would
-    // add up to one to every answer.
+    // Sleeps to the microsecond where the system can (a time-out in whole
+    // milliseconds would add up to one to every answer).
     Micros sleep = kLongestSleep;
     if (auto next = NextWake()) sleep = std::clamp(*next - clock_.Now(), Micros(0), kLongestSleep);
-    const timespec timeout{
-        .tv_sec = static_cast<time_t>(sleep.count() / kMicrosPerSecond),
-        .tv_nsec = static_cast<long>(sleep.count() % kMicrosPerSecond) * kNanosPerMicro};
-    std::array<pollfd, 3> fds{};
-    size_t count = 0;
-    fds[count++] = {wakeFd, POLLIN, 0};
-    const size_t listenAt = count;
-    fds[count++] = {listenFd_, POLLIN, 0};
-    const size_t clientAt = count;
-    short clientEvents = 0;
-    if (clientFd_ >= 0) {
+    std::array<net::Watch, 3> watches{};
+    watches[0] = {.socket = wake, .read = true};
+    watches[1] = {.socket = listenFd_, .read = true};
+    net::Watch& client = watches[2];
+    if (clientFd_ != net::kNoSocket) {
       const size_t towardBoard = board_.BytesOnTheWayToBoard() + lineQueue_.size() + inboundBytes_;
       const bool room = PendingOut() < kMaxPendingOut && towardBoard < kMaxPendingIn;
-      if (room && !closing_) clientEvents |= POLLIN;
-      if (outSent_ < out_.size()) clientEvents |= POLLOUT;
+      client = {.socket = clientFd_, .read = room && !closing_, .write = outSent_ < out_.size()};
     }
-    fds[count++] = {clientFd_, clientEvents, 0};
 
-    if (::ppoll(fds.data(), count, &timeout, nullptr) < 0) {
-      if (errno == EINTR) continue;
+    if (net::Wait(watches, sleep) < 0) {
+      if (net::Interrupted(net::LastError())) continue;
       return;
     }
-    if (fds[0].revents != 0 && !onWake()) return;
-    if (clientFd_ >= 0 && (fds[clientAt].revents & (POLLIN | POLLHUP | POLLERR)) != 0) ReadClient();
-    if (clientFd_ >= 0 && (fds[clientAt].revents & POLLOUT) != 0) Flush();
+    if (watches[0].readable && !onWake()) return;
+    if (clientFd_ != net::kNoSocket && client.readable) ReadClient();
+    if (clientFd_ != net::kNoSocket && client.writable) Flush();
     // The client is looked at first, so one that closes and connects again
     // at once finds its old connection ended.
-    if ((fds[listenAt].revents & POLLIN) != 0) {
-      if (clientFd_ >= 0) ReadClientToTheEnd();
-      if (clientFd_ < 0) {
+    if (watches[1].readable) {
+      if (clientFd_ != net::kNoSocket) ReadClientToTheEnd();
+      if (clientFd_ == net::kNoSocket) {
         Accept();
       } else {
         RefuseBusy();
@@ -221,21 +214,22 @@ void Rfc2217Server::Run(int wakeFd, const std::function<bool()>& onWake) {
 void Rfc2217Server::ReadClientToTheEnd() {
   // Bounded: a client that keeps sending is a live one.
   constexpr int kMostReads = 64;
-  for (int i = 0; i < kMostReads && clientFd_ >= 0; ++i) {
-    pollfd p{clientFd_, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0 || (p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
+  for (int i = 0; i < kMostReads && clientFd_ != net::kNoSocket; ++i) {
+    net::Watch w{.socket = clientFd_, .read = true};
+    if (net::Wait(std::span<net::Watch>(&w, 1), Micros(0)) <= 0 || !w.readable) return;
     ReadClient();
   }
 }
 
 void Rfc2217Server::RefuseBusy() {
-  int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-  if (fd < 0) return;
+  const net::Socket fd = net::Accept(listenFd_);
+  if (fd == net::kNoSocket) return;
   // Plain text before any negotiation: a client shows it as the reason.
   constexpr std::string_view kBusy = "tavo-sim: busy with another client\r\n";
-  [[maybe_unused]] ssize_t n = ::send(fd, kBusy.data(), kBusy.size(), MSG_NOSIGNAL);
+  [[maybe_unused]] long n =
+      net::Send(fd, std::span(reinterpret_cast<const uint8_t*>(kBusy.data()), kBusy.size()));
   board_.Note("refused a second client: busy");
-  ::close(fd);
+  net::Close(fd);
 }
 
 std::optional<Micros> Rfc2217Server::NextWake() const {
@@ -270,7 +264,7 @@ bool Rfc2217Server::LineEmpty(Micros now) const {
 }
 
 void Rfc2217Server::ReportLineState(Micros now) {
-  if (!lineBusy_ || clientFd_ < 0 || !LineEmpty(now)) return;
+  if (!lineBusy_ || clientFd_ == net::kNoSocket || !LineEmpty(now)) return;
   lineBusy_ = false;
   if ((lineStateMask_ & kLineTransmitterEmpty) != 0) {
     Answer(kNotifyLineState, kLineTransmitterEmpty);
@@ -315,13 +309,13 @@ void Rfc2217Server::ReleaseOutbound(Micros now) {
 }
 
 void Rfc2217Server::ReleaseInbound(Micros now) {
-  while (clientFd_ >= 0 && !inbound_.empty() && inbound_.front().releaseAt <= now) {
+  while (clientFd_ != net::kNoSocket && !inbound_.empty() && inbound_.front().releaseAt <= now) {
     Delayed d = std::move(inbound_.front());
     inbound_.pop_front();
     inboundBytes_ -= d.bytes.size();
     Arrived(d.bytes);
   }
-  if (clientFd_ >= 0 && closing_ && inbound_.empty()) CloseClient("connection closed");
+  if (clientFd_ != net::kNoSocket && closing_ && inbound_.empty()) CloseClient("connection closed");
 }
 
 bool Rfc2217Server::RealServerLine() const {
@@ -356,10 +350,9 @@ void Rfc2217Server::FeedLine(Micros now) {
 }
 
 void Rfc2217Server::Accept() {
-  int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-  if (fd < 0) return;
-  int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  const net::Socket fd = net::Accept(listenFd_);
+  if (fd == net::kNoSocket) return;
+  net::SetNoDelay(fd);
   clientFd_ = fd;
   decoder_ = TelnetDecoder{};
   negotiator_ = TelnetNegotiator{};
@@ -388,7 +381,7 @@ void Rfc2217Server::Accept() {
 }
 
 void Rfc2217Server::CloseClient(std::string_view why) {
-  if (clientFd_ < 0) return;
+  if (clientFd_ == net::kNoSocket) return;
   ReleaseOutbound(Micros::max());
   SendPending();  // the last answers, as far as the socket takes them
   CloseFd(clientFd_);
@@ -405,7 +398,7 @@ void Rfc2217Server::CloseClient(std::string_view why) {
 
 void Rfc2217Server::ReadClient() {
   std::array<uint8_t, kReadChunk> chunk{};
-  const ssize_t n = ::recv(clientFd_, chunk.data(), chunk.size(), 0);
+  const long n = net::Receive(clientFd_, chunk);
   if (n == 0) {
     // What the client sent before it closed still crosses the network.
     if (inbound_.empty()) return CloseClient("connection closed");
@@ -413,7 +406,8 @@ void Rfc2217Server::ReadClient() {
     return;
   }
   if (n < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+    const int failure = net::LastError();
+    if (net::WouldBlock(failure) || net::Interrupted(failure)) return;
     return CloseClient(Errno("receive"));
   }
   const auto got = std::span(chunk).first(static_cast<size_t>(n));
@@ -442,18 +436,18 @@ void Rfc2217Server::Arrived(std::span<const uint8_t> bytes) {
     if (upTo > done) HostBytes(now, std::span(data).subspan(done, upTo - done));
     done = std::max(done, upTo);
     Event(e);
-    if (clientFd_ < 0) return;
+    if (clientFd_ == net::kNoSocket) return;
   }
   if (data.size() > done) HostBytes(now, std::span(data).subspan(done));
 }
 
 bool Rfc2217Server::SendPending() {
-  while (clientFd_ >= 0 && outSent_ < out_.size()) {
-    const ssize_t n = ::send(clientFd_, out_.data() + outSent_, out_.size() - outSent_,
-                             MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (clientFd_ != net::kNoSocket && outSent_ < out_.size()) {
+    const long n = net::Send(clientFd_, std::span(out_).subspan(outSent_));
     if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
-      if (errno == EINTR) continue;
+      const int failure = net::LastError();
+      if (net::WouldBlock(failure)) return true;
+      if (net::Interrupted(failure)) continue;
       return false;
     }
     outSent_ += static_cast<size_t>(n);
@@ -466,7 +460,7 @@ bool Rfc2217Server::SendPending() {
 }
 
 void Rfc2217Server::Flush() {
-  if (clientFd_ >= 0 && !SendPending()) CloseClient(Errno("send"));
+  if (clientFd_ != net::kNoSocket && !SendPending()) CloseClient(Errno("send"));
 }
 
 void Rfc2217Server::Queue(std::span<const uint8_t> bytes) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/comm/telnet_codec.h"
+#include "platform/net/socket.h"
 #include "platform/virtual_clock.h"
 #include "sim/board.h"
 
@@ -40,8 +41,8 @@ class Rfc2217Server {
 
   // Called after every connection has ended.
   void SetOnDisconnect(std::function<void()> handler) { onDisconnect_ = std::move(handler); }
-  // Serves until `wakeFd` turns readable and `onWake` returns false.
-  void Run(int wakeFd, const std::function<bool()>& onWake);
+  // Serves until `wake` turns readable and `onWake` returns false.
+  void Run(net::Socket wake, const std::function<bool()>& onWake);
 
  private:
   void Accept();
@@ -87,8 +88,8 @@ class Rfc2217Server {
 
   Board& board_;
   const Clock& clock_;
-  int listenFd_ = -1;
-  int clientFd_ = -1;
+  net::Socket listenFd_ = net::kNoSocket;
+  net::Socket clientFd_ = net::kNoSocket;
   std::string url_;
   bool loopback_ = false;
   std::function<void()> onDisconnect_;

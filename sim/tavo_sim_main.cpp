@@ -1,18 +1,19 @@
 // tavo-sim: one simulated board served over RFC 2217 on a loopback address,
 // for trying a writer without a board and for the end-to-end tests.
-#include <fcntl.h>
-#include <signal.h>
+#ifndef _WIN32
 #include <sys/prctl.h>
-#include <unistd.h>
+#endif
 
-#include <cerrno>
-#include <csignal>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
+#include "platform/net/socket.h"
+#include "platform/stop_requests.h"
 #include "sim/board.h"
 #include "sim/flash_files.h"
 #include "sim/multi_board.h"
@@ -26,8 +27,6 @@ using namespace tavo::sim;
 
 constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 1;
-constexpr char kQuitWake = 'q';
-constexpr char kDumpWake = 'd';
 
 // The real clock from the start of the run, so the board's log reads in
 // seconds since tavo-sim started.
@@ -40,20 +39,17 @@ class RunClock : public Clock {
   Micros start_ = steady_.Now();
 };
 
-int wakeWrite = -1;
-volatile std::sig_atomic_t quitRequested = 0;
-volatile std::sig_atomic_t dumpRequested = 0;
+const net::Wake* wake = nullptr;
+std::atomic<bool> quitRequested{false};
+std::atomic<bool> dumpRequested{false};
 
-void OnSignal(int signal) {
-  const char c = signal == SIGUSR1 ? kDumpWake : kQuitWake;
-  if (signal == SIGUSR1) {
-    dumpRequested = 1;
+void OnRequest(OutsideRequest request) {
+  if (request == OutsideRequest::kDump) {
+    dumpRequested = true;
   } else {
-    quitRequested = 1;
+    quitRequested = true;
   }
-  const int saved = errno;
-  [[maybe_unused]] ssize_t n = ::write(wakeWrite, &c, 1);
-  errno = saved;
+  if (wake != nullptr) wake->Notify();
 }
 
 std::string Usage() {
@@ -79,7 +75,7 @@ std::string Usage() {
       "  --listen ADDR:PORT   where to listen (default 127.0.0.1:0, any free port);\n"
       "                       an address other than loopback only when given here\n"
       "  --flash-out FILE     writes the flash (erased bytes 0xFF) after every\n"
-      "                       connection, on SIGUSR1 and at exit\n"
+      "                       connection, on a dump request (below) and at exit\n"
       "  --flash-in FILE      starts with this flash content instead of an erased one;\n"
       "                       the file holds exactly the flash's size\n"
       "  --ports-file FILE    also writes the URL to FILE before serving (see below)\n"
@@ -111,7 +107,15 @@ std::string Usage() {
       "\n";
   out += OptionsHelp();
   out += MultiBoardHelp();
-  out += "\nSIGINT and SIGTERM end tavo-sim cleanly (the flash is written first).\n";
+#ifdef _WIN32
+  out +=
+      "\nCtrl-C ends tavo-sim cleanly (the flash is written first). Setting the named\n"
+      "event Local\\tavo-sim-dump-PID (PID: tavo-sim's process id) is a dump request.\n";
+#else
+  out +=
+      "\nSIGINT and SIGTERM end tavo-sim cleanly (the flash is written first). SIGUSR1\n"
+      "is a dump request.\n";
+#endif
   return out;
 }
 
@@ -263,42 +267,32 @@ std::string CheckOutputPaths(const CommandLine& options) {
   return "";
 }
 
-// The wake pipe and the signals that end the serving or ask for a dump;
-// the pipe's read end, or -1.
-int CatchSignals() {
-  int wake[2];
-  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    std::perror("tavo-sim: pipe");
-    return -1;
-  }
-  wakeWrite = wake[1];
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGUSR1, &action, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
-  return wake[0];
-}
-
-// Serves the one board until SIGINT or SIGTERM; the exit status.
+// Serves the one board until a stop request; the exit status.
 int ServeOneBoard(const CommandLine& options, Board& board) {
-  const int wake = CatchSignals();
-  if (wake < 0) return kExitFailure;
+  const net::Wake wakeUp;
+  if (!wakeUp.Ok()) {
+    std::cerr << "tavo-sim: " << wakeUp.Error() << "\n";
+    return kExitFailure;
+  }
+  wake = &wakeUp;
+  const OutsideRequests requests(OnRequest, true);
+#ifndef _WIN32
   // Wake-ups to the microsecond: the default slack of the timers would add
   // tens of microseconds to every byte's time.
   ::prctl(PR_SET_TIMERSLACK, 1UL);
+#endif
 
   RunClock clock;
   Rfc2217Server server(board, clock);
   std::string error;
   if (!server.Listen(options.listen, error)) {
     std::cerr << "tavo-sim: " << error << "\n";
+    wake = nullptr;
     return kExitFailure;
   }
   // The file first: whoever has seen the URL may read the file.
   if (!options.portsFile.empty() && !WritePortsFile({server.Url()}, options.portsFile)) {
+    wake = nullptr;
     return kExitFailure;
   }
   std::cout << server.Url() << std::endl;  // the first line, flushed: callers wait for it
@@ -309,16 +303,14 @@ int ServeOneBoard(const CommandLine& options, Board& board) {
   if (!options.flashOut.empty()) {
     server.SetOnDisconnect([&] { WriteFlashOut(board.Flash(), options.flashOut); });
   }
-  server.Run(wake, [&] {
-    char drain[16];
-    while (::read(wake, drain, sizeof drain) > 0) {
-    }
-    if (dumpRequested) {
-      dumpRequested = 0;
+  server.Run(wakeUp.ReadEnd(), [&] {
+    wakeUp.Drain();
+    if (dumpRequested.exchange(false)) {
       if (!options.flashOut.empty()) WriteFlashOut(board.Flash(), options.flashOut);
     }
-    return quitRequested == 0;
+    return !quitRequested;
   });
+  wake = nullptr;
   const bool ok = options.flashOut.empty() || WriteFlashOut(board.Flash(), options.flashOut);
   return ok ? 0 : kExitFailure;
 }
@@ -326,6 +318,7 @@ int ServeOneBoard(const CommandLine& options, Board& board) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  PrepareConsole();
   if (argc == 2 && std::string(argv[1]) == "--version") {
     std::cout << "tavo-sim " TAVO_VERSION "\n";
     return 0;

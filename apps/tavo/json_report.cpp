@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/staged_file.h"
+
 namespace tavo {
 
 namespace {
@@ -108,8 +110,7 @@ std::string JsonString(std::string_view text) {
 
 std::string IsoUtc(std::chrono::system_clock::time_point when) {
   const std::time_t t = std::chrono::system_clock::to_time_t(when);
-  std::tm utc{};
-  gmtime_r(&t, &utc);
+  const std::tm utc = UtcCalendar(t);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;

@@ -25,6 +25,7 @@
 #include "apps/tavo/write_checks.h"
 #include "platform/comm/system_opener.h"
 #include "platform/comm/tracing_port.h"
+#include "platform/console.h"
 #include "platform/file_bytes.h"
 #include "platform/file_text.h"
 #include "platform/open_advice.h"
@@ -553,4 +554,7 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace tavo
 
-int main(int argc, char** argv) { return tavo::Main(argc, argv); }
+int main(int argc, char** argv) {
+  tavo::PrepareConsole();
+  return tavo::Main(argc, argv);
+}

@@ -1,9 +1,5 @@
 #include "apps/tavo/multi_write.h"
 
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -22,8 +18,10 @@
 #include "apps/tavo/live_view.h"
 #include "apps/tavo/write_checks.h"
 #include "platform/comm/system_opener.h"
+#include "platform/console.h"
 #include "platform/file_bytes.h"
 #include "platform/real_time_pump.h"
+#include "platform/stop_requests.h"
 #include "shell/writer_session.h"
 
 namespace tavo {
@@ -50,7 +48,7 @@ constexpr std::string_view kStopped = "stopped";
 std::atomic<int> stopSignals{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-void OnStopSignal(int) { ++stopSignals; }
+void OnStopRequest(OutsideRequest) { ++stopSignals; }
 
 bool Stopped() { return stopSignals.load() > 0; }
 
@@ -109,7 +107,7 @@ class CountingPort : public CommPort {
   bool WaitForData(uint32_t moreThan, std::chrono::microseconds timeout) override {
     return inner_->WaitForData(moreThan, timeout);
   }
-  int EventDescriptor() const override { return inner_->EventDescriptor(); }
+  InputReadiness Readiness() const override { return inner_->Readiness(); }
   PortError LastError() const override { return inner_->LastError(); }
 
  private:
@@ -208,7 +206,7 @@ class BoardDesk : public Desk {
     }
     run_.changed.notify_all();
     // Nothing of the run is touched again: it may be gone while this waits.
-    for (;;) ::pause();
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
 
  private:
@@ -316,10 +314,8 @@ double Seconds(const Board& b, SteadyTime::time_point now) {
 }
 
 void TerminalSize(size_t& rows, size_t& columns) {
-  winsize w{};
-  const bool known = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0;
-  rows = known && w.ws_row > 0 ? w.ws_row : kDefaultRows;
-  columns = known && w.ws_col > 0 ? w.ws_col : kDefaultColumns;
+  rows = ConsoleRows(kDefaultRows);
+  columns = ConsoleColumns(kDefaultColumns);
 }
 
 std::string StoppedText(const WriteOutcome& o) {
@@ -506,29 +502,6 @@ bool WaitForBoards(Run& run, std::unique_lock<std::mutex>& lock) {
   std::_Exit(status);
 }
 
-class StopSignals {
- public:
-  StopSignals() {
-    stopSignals = 0;
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &oldInt_);
-    ::sigaction(SIGTERM, &action, &oldTerm_);
-    ::signal(SIGPIPE, SIG_IGN);
-  }
-  ~StopSignals() {
-    ::sigaction(SIGINT, &oldInt_, nullptr);
-    ::sigaction(SIGTERM, &oldTerm_, nullptr);
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  struct sigaction oldInt_ {};
-  struct sigaction oldTerm_ {};
-};
-
 // The image read and decoded once, before any board is touched: the write
 // erases the flash before it sends the program. Nullopt after saying why not.
 std::optional<ProgramImageResult> PrepareImage(const MultiWriteOptions& o) {
@@ -573,7 +546,8 @@ int MultiWrite(const MultiWriteOptions& given) {
   const auto imageBytes = std::span(image->image.storage).first(image->image.count);
   const ImageFacts facts{image->image.count, Crc32(imageBytes), Sha256Hex(imageBytes)};
   // Caught from the first line on: a stop from then on leaves a summary.
-  const StopSignals signals;
+  stopSignals = 0;
+  const OutsideRequests signals(OnStopRequest);
   std::printf("%s: %u bytes, CRC-32 %08X, into %zu boards%s\n", o.file.c_str(), facts.size,
               facts.crc, o.ports.size(), RateText(o).c_str());
   std::fflush(stdout);

@@ -1,9 +1,5 @@
 #include "apps/tavo/run_checks.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -19,7 +15,6 @@ namespace tavo {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr mode_t kNewFileMode = 0666;  // less the user's umask, as any new file
 
 // The next line of `text` without its end (LF, CR LF or a lone CR).
 std::string_view TakeLine(std::string_view& text) {
@@ -39,8 +34,6 @@ std::string_view Trimmed(std::string_view line) {
   if (first == std::string_view::npos) return {};
   return line.substr(first, line.find_last_not_of(" \t") - first + 1);
 }
-
-std::string ErrnoText() { return std::strerror(errno); }
 
 // The ports of one --ports file, each line checked; the error names the file.
 std::string ReadPortsFile(const std::string& path, std::vector<std::string>& into) {
@@ -122,13 +115,6 @@ std::chrono::milliseconds RetryPause(unsigned retry) {
   return std::min(pause, kLongestRetryPause);
 }
 
-ReportFile::~ReportFile() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    ::unlink(temp_.c_str());
-  }
-}
-
 std::string ReportFile::Prepare(const std::string& path, bool overwrite) {
   namespace fs = std::filesystem;
   const std::string named = "--report " + ShownText(path);
@@ -145,37 +131,16 @@ std::string ReportFile::Prepare(const std::string& path, bool overwrite) {
     fs::create_directories(folder, ec);
     if (ec) return named + ": cannot make its folder: " + ec.message();
   }
-  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd_ < 0) return named + ": cannot write there: " + ErrnoText();
-  // A temporary file is made 0600; the report is an ordinary file. Only
-  // this thread runs yet, so reading the umask by setting it is safe.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd_, kNewFileMode & ~mask);
-  temp_ = std::move(temp);
+  if (const std::string why = staged_.Create(path); !why.empty()) {
+    return named + ": cannot write there: " + why;
+  }
   path_ = path;
   return "";
 }
 
 std::string ReportFile::Commit(std::string_view text) {
-  if (fd_ < 0) return "the report was not prepared";
-  size_t put = 0;
-  while (put < text.size()) {
-    const ssize_t n = ::write(fd_, text.data() + put, text.size() - put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ErrnoText();
-    put += static_cast<size_t>(n);
-  }
-  if (::fsync(fd_) != 0) return ErrnoText();
-  ::close(fd_);
-  fd_ = -1;
-  if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
-    const std::string why = ErrnoText();
-    ::unlink(temp_.c_str());
-    return why;
-  }
-  return "";
+  if (!staged_.Created()) return "the report was not prepared";
+  return staged_.Commit(text);
 }
 
 }  // namespace tavo

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/staged_file.h"
+
 namespace tavo {
 
 // "" when `name` can name a port (COM1 to COM6, a device path, an
@@ -46,11 +48,6 @@ std::chrono::milliseconds RetryPause(unsigned retry);
 // made; an existing report is replaced only when the user asked.
 class ReportFile {
  public:
-  ReportFile() = default;
-  ~ReportFile();
-  ReportFile(const ReportFile&) = delete;
-  ReportFile& operator=(const ReportFile&) = delete;
-
   // "" when the report can be written at `path`; else why not.
   std::string Prepare(const std::string& path, bool overwrite);
   // Writes `text` and renames it into place; "" or why that failed.
@@ -59,8 +56,7 @@ class ReportFile {
 
  private:
   std::string path_;
-  std::string temp_;
-  int fd_ = -1;
+  StagedFile staged_;
 };
 
 }  // namespace tavo

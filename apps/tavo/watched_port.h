@@ -33,7 +33,7 @@ class WatchedPort : public CommPort {
   bool WaitForData(uint32_t moreThan, std::chrono::microseconds timeout) override {
     return inner_->WaitForData(moreThan, timeout);
   }
-  int EventDescriptor() const override { return inner_->EventDescriptor(); }
+  InputReadiness Readiness() const override { return inner_->Readiness(); }
   PortError LastError() const override { return inner_->LastError(); }
   std::string Problem() const override { return inner_->Problem(); }
   std::vector<std::string> OpeningNotes() const override { return inner_->OpeningNotes(); }

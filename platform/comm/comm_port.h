@@ -45,6 +45,16 @@ struct PortError {
   friend bool operator==(const PortError&, const PortError&) = default;
 };
 
+struct InputReadiness {
+  enum class Kind : uint8_t { kNone, kDescriptor, kEventHandle };
+  Kind kind = Kind::kNone;
+  intptr_t handle = -1;  // the descriptor, or the event's HANDLE
+
+  static InputReadiness Descriptor(int fd) {
+    return fd < 0 ? InputReadiness{} : InputReadiness{Kind::kDescriptor, fd};
+  }
+};
+
 class CommPort {
  public:
   virtual ~CommPort() = default;  // closing drops DTR and RTS
@@ -68,10 +78,16 @@ class CommPort {
   // are queued but not yet enough must not end the wait early. Returns true
   // when the count was reached.
   virtual bool WaitForData(uint32_t moreThan, std::chrono::microseconds timeout) = 0;
-  // A descriptor that becomes readable when input may have arrived, for an
-  // event loop's notifier; -1 when the backend has none. After QueuedCount or
-  // WaitForData it is readable again only when new input arrives.
-  virtual int EventDescriptor() const { return -1; }
+  // What an event loop's notifier can watch to learn that input may have
+  // arrived: a descriptor that turns readable (POSIX systems) or an event
+  // object that is signalled (Windows); none when the backend has neither.
+  // After QueuedCount or WaitForData it fires again only for new input.
+  virtual InputReadiness Readiness() const { return {}; }
+  // The descriptor of Readiness(), or -1 when it is none.
+  int EventDescriptor() const {
+    const InputReadiness r = Readiness();
+    return r.kind == InputReadiness::Kind::kDescriptor ? static_cast<int>(r.handle) : -1;
+  }
   // What the opening did beyond the ordinary, one line each, for a trace
   // (a local device's low-latency requests and their outcome).
   virtual std::vector<std::string> OpeningNotes() const { return {}; }

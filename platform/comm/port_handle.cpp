@@ -1,6 +1,6 @@
 #include "platform/comm/port_handle.h"
 
-#include <thread>
+#include "platform/precise_sleep.h"
 
 namespace tavo {
 
@@ -39,7 +39,7 @@ bool PortHandle::SetRts(bool on) { return port_ && port_->SetRts(on); }
 bool PortHandle::WaitForData(uint32_t moreThan, std::chrono::microseconds timeout) {
   if (port_) return port_->WaitForData(moreThan, timeout);
   // Nothing will ever arrive on the invalid handle; sleep out the wait.
-  std::this_thread::sleep_for(timeout);
+  SleepFor(timeout);
   return false;
 }
 

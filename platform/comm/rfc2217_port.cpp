@@ -1,13 +1,13 @@
 #include "platform/comm/rfc2217_port.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <fcntl.h>
 #include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +15,8 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+
+#include "platform/precise_sleep.h"
 
 namespace tavo {
 
@@ -101,66 +103,55 @@ Clock::time_point DeadlineAfter(std::chrono::microseconds d) {
   return d >= room ? Clock::time_point::max() : now + d;
 }
 
-int Milliseconds(Clock::duration d) {
-  auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
-  return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, std::numeric_limits<int>::max()));
-}
-
 // Non-blocking connect to every address of the host in turn, all within one
-// deadline. Returns the socket or -1 with errno's text in `error`.
-int ConnectTcp(const Rfc2217Address& address, std::string& error) {
+// deadline. Returns the socket or kNoSocket with the system's reason in `error`.
+net::Socket ConnectTcp(const Rfc2217Address& address, std::string& error) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* list = nullptr;
   const std::string service = std::to_string(address.port);
+  net::Startup();
   if (int rc = getaddrinfo(address.host.c_str(), service.c_str(), &hints, &list); rc != 0) {
-    error = "cannot resolve " + address.host + ": " +
-            (rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc));
-    return -1;
+    error = "cannot resolve " + address.host + ": " + net::ResolveErrorText(rc);
+    return net::kNoSocket;
   }
   const auto deadline = Clock::now() + kConnectTimeout;
-  int lastError = ETIMEDOUT;
-  int fd = -1;
-  for (addrinfo* ai = list; ai != nullptr && fd < 0; ai = ai->ai_next) {
-    int s = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-    if (s < 0) {
-      lastError = errno;
+  int lastError = net::TimedOutError();
+  net::Socket connected = net::kNoSocket;
+  for (addrinfo* ai = list; ai != nullptr && connected == net::kNoSocket; ai = ai->ai_next) {
+    const net::Socket s = net::Open(ai->ai_family, ai->ai_socktype, ai->ai_protocol);
+    if (s == net::kNoSocket) {
+      lastError = net::LastError();
       continue;
     }
-    int rc = connect(s, ai->ai_addr, ai->ai_addrlen);
-    if (rc < 0 && errno == EINPROGRESS) {
-      pollfd p{.fd = s, .events = POLLOUT, .revents = 0};
+    int rc = connect(s, ai->ai_addr, static_cast<int>(ai->ai_addrlen));
+    int failure = rc == 0 ? 0 : net::LastError();
+    if (rc != 0 && net::InProgress(failure)) {
+      net::Watch w{.socket = s, .write = true};
       int ready;
       do {
-        ready = poll(&p, 1, Milliseconds(deadline - Clock::now()));
-      } while (ready < 0 && errno == EINTR);
-      int soError = ETIMEDOUT;
-      if (ready > 0) {
-        socklen_t len = sizeof soError;
-        if (getsockopt(s, SOL_SOCKET, SO_ERROR, &soError, &len) < 0) soError = errno;
-      }
-      rc = soError == 0 ? 0 : -1;
-      errno = soError;
+        ready = net::Wait(std::span<net::Watch>(&w, 1), deadline - Clock::now());
+      } while (ready < 0 && net::Interrupted(net::LastError()));
+      failure = ready > 0 ? net::PendingError(s) : net::TimedOutError();
     }
-    if (rc == 0) {
-      fd = s;
+    if (failure == 0) {
+      connected = s;
     } else {
-      lastError = errno;
-      close(s);
+      lastError = failure;
+      net::Close(s);
       if (Clock::now() >= deadline) break;
     }
   }
   freeaddrinfo(list);
-  if (fd < 0) {
-    error = "cannot connect to " + Describe(address) + ": " + std::strerror(lastError);
-    return -1;
+  if (connected == net::kNoSocket) {
+    error = "cannot connect to " + Describe(address) + ": " + net::ErrorText(lastError);
+    return net::kNoSocket;
   }
   // Commands are small and wait for answers; do not let them sit in Nagle.
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
+  net::SetNoDelay(connected);
+  return connected;
 }
 
 }  // namespace
@@ -201,8 +192,8 @@ std::optional<Rfc2217Address> ParseRfc2217Url(std::string_view url, std::string&
 std::unique_ptr<CommPort> OpenRfc2217Port(std::string_view url, std::string& error) {
   auto address = ParseRfc2217Url(url, error);
   if (!address) return nullptr;
-  int fd = ConnectTcp(*address, error);
-  if (fd < 0) return nullptr;
+  const net::Socket fd = ConnectTcp(*address, error);
+  if (fd == net::kNoSocket) return nullptr;
   auto port = std::make_unique<Rfc2217Port>(fd);
   port->SetName(std::string(url));
   if (!port->Start(error)) {
@@ -212,7 +203,7 @@ std::unique_ptr<CommPort> OpenRfc2217Port(std::string_view url, std::string& err
   return port;
 }
 
-Rfc2217Port::Rfc2217Port(int socket) : socket_(socket) {}
+Rfc2217Port::Rfc2217Port(net::Socket socket) : socket_(socket) {}
 
 Rfc2217Port::~Rfc2217Port() {
   if (!broken_) {
@@ -230,10 +221,12 @@ Rfc2217Port::~Rfc2217Port() {
     }
     // Unread input at close makes the kernel reset the connection, which can
     // cost the server our last commands; read it and end with a FIN.
-    if (DrainAll()) shutdown(socket_, SHUT_WR);
+    if (DrainAll()) net::ShutdownWrite(socket_);
   }
-  if (socket_ >= 0) close(socket_);
+  net::Close(socket_);
+#ifndef _WIN32
   if (quietWriter_ >= 0) close(quietWriter_);
+#endif
 }
 
 bool Rfc2217Port::Start(std::string& error) {
@@ -358,9 +351,8 @@ bool Rfc2217Port::SetQueueSizes(uint32_t, uint32_t) {
 bool Rfc2217Port::PurgeReceive() {
   if (broken_) return false;
   // First what has reached us: the queue and what the socket holds now.
-  int waiting = 0;
-  if (ioctl(socket_, FIONREAD, &waiting) == 0 && waiting > 0) {
-    if (!Drain(static_cast<size_t>(waiting))) return false;
+  if (const size_t waiting = net::ReadableBytes(socket_); waiting > 0) {
+    if (!Drain(waiting)) return false;
   }
   received_.clear();
   // Then the server's side. Data that arrives before its acknowledgement left
@@ -439,29 +431,30 @@ bool Rfc2217Port::SendAll(std::span<const uint8_t> bytes) {
   size_t sent = 0;
   auto stallDeadline = Clock::now() + kWriteStallTimeout;
   while (sent < bytes.size()) {
-    ssize_t n =
-        send(socket_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const long n = net::Send(socket_, bytes.subspan(sent));
     if (n > 0) {
       sent += static_cast<size_t>(n);
       stallDeadline = Clock::now() + kWriteStallTimeout;
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    const int failure = net::LastError();
+    if (n < 0 && net::Interrupted(failure)) continue;
+    if (n < 0 && net::WouldBlock(failure)) {
       // Keep reading while the server does not take our bytes, so that a
       // server blocked on sending to us does not block us both.
-      pollfd p{.fd = socket_, .events = POLLOUT | POLLIN, .revents = 0};
-      int ready = poll(&p, 1, Milliseconds(stallDeadline - Clock::now()));
-      if (ready < 0 && errno == EINTR) continue;
+      net::Watch w{.socket = socket_, .read = true, .write = true};
+      const int ready = net::Wait(std::span<net::Watch>(&w, 1), stallDeadline - Clock::now());
+      if (ready < 0 && net::Interrupted(net::LastError())) continue;
       if (ready <= 0) {
         // A frame cut in the middle leaves the stream undecodable for the server.
-        MarkBroken(ready < 0 ? std::strerror(errno) : "the server took no data for 10 s");
+        MarkBroken(ready < 0 ? net::ErrorText(net::LastError())
+                             : "the server took no data for 10 s");
         return false;
       }
-      if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !Drain(kDrainLimit)) return false;
+      if (w.readable && !Drain(kDrainLimit)) return false;
       continue;
     }
-    MarkBroken(std::strerror(errno));
+    MarkBroken(net::ErrorText(failure));
     return false;
   }
   return true;
@@ -472,15 +465,17 @@ bool Rfc2217Port::Drain(size_t limit) {
   uint8_t buffer[kReadChunk];
   size_t total = 0;
   while (total < limit) {
-    ssize_t n = recv(socket_, buffer, std::min(sizeof buffer, limit - total), MSG_DONTWAIT);
+    const long n =
+        net::Receive(socket_, std::span<uint8_t>(buffer, std::min(sizeof buffer, limit - total)));
     if (n == 0) {
       MarkBroken("the server closed the connection");
       return false;
     }
     if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      MarkBroken(std::strerror(errno));
+      const int failure = net::LastError();
+      if (net::Interrupted(failure)) continue;
+      if (net::WouldBlock(failure)) break;
+      MarkBroken(net::ErrorText(failure));
       return false;
     }
     total += static_cast<size_t>(n);
@@ -634,13 +629,16 @@ void Rfc2217Port::MarkBroken(const std::string& reason) {
   error_ = PortError{true, reason};
   // A closed connection reads as end-of-file for ever, which would keep an
   // event loop's notifier firing. Put a descriptor that never becomes
-  // readable in the socket's place (dup2 closes the socket).
+  // readable in the socket's place (dup2 closes the socket). Windows has no
+  // descriptor for a notifier to watch.
+#ifndef _WIN32
   int quiet[2];
   if (pipe2(quiet, O_CLOEXEC) == 0) {
     dup2(quiet[0], socket_);
     close(quiet[0]);
     quietWriter_ = quiet[1];
   }
+#endif
 }
 
 std::chrono::nanoseconds Rfc2217Port::LineTime(size_t bytes) const {
@@ -660,7 +658,7 @@ bool Rfc2217Port::WaitUntil(Clock::time_point until) {
   // A plain sleep: what comes in meanwhile stays in the socket, so that the
   // event descriptor still tells a pump about it. A server that cannot send
   // to us meanwhile is read from by SendAll once it stops taking our bytes.
-  std::this_thread::sleep_until(until);
+  SleepUntil(until);
   return !broken_;
 }
 
@@ -690,13 +688,10 @@ bool Rfc2217Port::LetWrittenBytesLeave() {
 bool Rfc2217Port::PollReadable(Clock::time_point deadline) {
   const auto left = deadline - Clock::now();
   if (left <= Clock::duration::zero()) return false;
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-  timespec ts{.tv_sec = static_cast<time_t>(ns / kNanosPerSecond),
-              .tv_nsec = static_cast<long>(ns % kNanosPerSecond)};
-  pollfd p{.fd = socket_, .events = POLLIN, .revents = 0};
-  int ready = ppoll(&p, 1, &ts, nullptr);
+  net::Watch w{.socket = socket_, .read = true};
+  const int ready = net::Wait(std::span<net::Watch>(&w, 1), left);
   // An interruption counts as a wake-up: the caller checks again.
-  return ready > 0 || (ready < 0 && errno == EINTR);
+  return ready > 0 || (ready < 0 && net::Interrupted(net::LastError()));
 }
 
 }  // namespace tavo

@@ -35,6 +35,7 @@
 
 #include "platform/comm/comm_port.h"
 #include "platform/comm/telnet_codec.h"
+#include "platform/net/socket.h"
 
 namespace tavo {
 
@@ -55,7 +56,7 @@ std::unique_ptr<CommPort> OpenRfc2217Port(std::string_view url, std::string& err
 class Rfc2217Port : public CommPort {
  public:
   // Takes a connected socket; OpenRfc2217Port does the rest.
-  explicit Rfc2217Port(int socket);
+  explicit Rfc2217Port(net::Socket socket);
   ~Rfc2217Port() override;
   Rfc2217Port(const Rfc2217Port&) = delete;
   Rfc2217Port& operator=(const Rfc2217Port&) = delete;
@@ -75,7 +76,13 @@ class Rfc2217Port : public CommPort {
   bool SetDtr(bool on) override;
   bool SetRts(bool on) override;
   bool WaitForData(uint32_t moreThan, std::chrono::microseconds timeout) override;
-  int EventDescriptor() const override { return socket_; }
+  // The socket on POSIX systems; none yet on Windows, where a socket is no
+  // descriptor (an event of WSAEventSelect would stand for it).
+#ifdef _WIN32
+  InputReadiness Readiness() const override { return {}; }
+#else
+  InputReadiness Readiness() const override { return InputReadiness::Descriptor(socket_); }
+#endif
   PortError LastError() const override { return error_; }
   // The last rate the server refused or changed; while the line does not
   // run at the rate asked for, writes are refused.
@@ -153,7 +160,7 @@ class Rfc2217Port : public CommPort {
   bool LetWrittenBytesLeave();
   void MarkBroken(const std::string& reason);
 
-  int socket_ = -1;
+  net::Socket socket_ = net::kNoSocket;
   int quietWriter_ = -1;  // keeps the stand-in for a closed socket quiet
   bool broken_ = false;
   PortError error_;

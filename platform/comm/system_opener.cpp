@@ -6,7 +6,11 @@
 #include <sstream>
 
 #include "platform/comm/rfc2217_port.h"
+#ifdef _WIN32
+#include "platform/comm/win32_port.h"
+#else
 #include "platform/comm/termios_port.h"
+#endif
 #include "platform/open_advice.h"
 
 namespace tavo {
@@ -15,6 +19,15 @@ namespace {
 
 constexpr std::string_view kRfc2217Scheme = "rfc2217://";
 
+// A serial device of this machine, by the system's own backend.
+std::unique_ptr<CommPort> OpenLocalPort(const std::string& path, std::string& error) {
+#ifdef _WIN32
+  return OpenWin32Port(path, error);
+#else
+  return OpenTermiosPort(path, error);
+#endif
+}
+
 }  // namespace
 
 SystemPortOpener::SystemPortOpener(std::string executableDir)
@@ -22,10 +35,16 @@ SystemPortOpener::SystemPortOpener(std::string executableDir)
 
 LoadedPortMap LoadPortMap(const std::string& executableDir) {
   LoadedPortMap loaded;
+#ifdef _WIN32
+  // %APPDATA%\tavo\comports.conf after the executable's folder.
+  const std::vector<std::string> paths =
+      PortMapSearchPaths(executableDir, std::getenv("APPDATA"), nullptr);
+#else
   const std::vector<std::string> paths =
       PortMapSearchPaths(executableDir, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+#endif
   for (const std::string& path : paths) {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     if (!in) continue;
     std::ostringstream text;
     text << in.rdbuf();
@@ -56,7 +75,7 @@ std::unique_ptr<CommPort> SystemPortOpener::Open(std::string_view name, std::str
   }
   std::unique_ptr<CommPort> port = where.target.starts_with(kRfc2217Scheme)
                                        ? OpenRfc2217Port(where.target, error)
-                                       : OpenTermiosPort(where.target, error);
+                                       : OpenLocalPort(where.target, error);
   if (!port && where.target != name)
     error = std::string(name) + " (" + where.target + "): " + error;
   return port;

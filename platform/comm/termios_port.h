@@ -53,7 +53,7 @@ class TermiosPort : public CommPort {
   // readable only while the kernel holds input that none of them has taken
   // yet. Once the device has vanished it stays readable (hang-up) and every
   // call fails.
-  int EventDescriptor() const override { return fd_; }
+  InputReadiness Readiness() const override { return InputReadiness::Descriptor(fd_); }
   std::vector<std::string> OpeningNotes() const override { return notes_; }
   void SetOpeningNotes(std::vector<std::string> notes) { notes_ = std::move(notes); }
   PortError LastError() const override { return error_; }

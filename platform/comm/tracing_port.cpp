@@ -49,7 +49,7 @@ class TracingPort : public CommPort {
   bool WaitForData(uint32_t moreThan, std::chrono::microseconds timeout) override {
     return inner_->WaitForData(moreThan, timeout);
   }
-  int EventDescriptor() const override { return inner_->EventDescriptor(); }
+  InputReadiness Readiness() const override { return inner_->Readiness(); }
   std::vector<std::string> OpeningNotes() const override { return inner_->OpeningNotes(); }
   std::string Problem() const override { return inner_->Problem(); }
 

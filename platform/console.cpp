@@ -1,0 +1,60 @@
+#include "platform/console.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+// After windows.h.
+#include <timeapi.h>
+#else
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+#include <cstdio>
+
+namespace tavo {
+
+#ifdef _WIN32
+
+void PrepareConsole() {
+  SetConsoleOutputCP(CP_UTF8);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  // Waits of a millisecond, not of the default 15.6 ms tick.
+  timeBeginPeriod(1);
+}
+
+size_t ConsoleColumns(size_t fallback) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return fallback;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return columns > 0 ? static_cast<size_t>(columns) : fallback;
+}
+
+size_t ConsoleRows(size_t fallback) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return fallback;
+  const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+  return rows > 0 ? static_cast<size_t>(rows) : fallback;
+}
+
+#else
+
+void PrepareConsole() {}
+
+size_t ConsoleColumns(size_t fallback) {
+  winsize w{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 0) return w.ws_col;
+  return fallback;
+}
+
+size_t ConsoleRows(size_t fallback) {
+  winsize w{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_row > 0) return w.ws_row;
+  return fallback;
+}
+
+#endif
+
+}  // namespace tavo

@@ -1,0 +1,40 @@
+// A file written whole or not at all: made up front beside its place (so that
+// a place that cannot be written is found before the work it records), filled
+// at the end and renamed into place. A staged file never committed leaves
+// nothing behind.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace tavo {
+
+class StagedFile {
+ public:
+  StagedFile() = default;
+  ~StagedFile();
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  // Makes the hidden temporary file beside `path` (its folder must exist),
+  // with the mode of any new file; "" or why it cannot.
+  std::string Create(const std::string& path);
+  // Writes `text`, flushes it to the disk and renames it over `path`; "" or
+  // why not (the temporary file is then removed).
+  std::string Commit(std::string_view text);
+  bool Created() const { return handle_ != kNone; }
+
+ private:
+  static constexpr intptr_t kNone = -1;
+  void Discard();
+  std::string path_;
+  std::string temp_;
+  intptr_t handle_ = kNone;  // a descriptor, or a Windows handle
+};
+
+// The calendar time of `t` in UTC.
+std::tm UtcCalendar(std::time_t t);
+
+}  // namespace tavo
