@@ -11,6 +11,7 @@
 #include "platform/file_bytes.h"
 #include "srec/flash_fit.h"
 #include "srec/image_tail.h"
+#include "srec/program_file.h"
 #include "srec/program_image.h"
 
 namespace tavo {
@@ -247,50 +248,21 @@ void ProgramUserImage(InquiryWrite& w) {
   Desk& desk = link.desk;
   const BootProtoProfile& p = w.boot;
   if (p.showFileSelectBeforeDialog) desk.SetStatus(p.fileSelectMessage);
-  ProgramImageResult own;
-  const ProgramImageResult* decoded = w.prepared;
-  if (decoded != nullptr) {
-    desk.SetProgressPosition(0);
-    desk.SetStatus(p.loadingMessage);
-    desk.SetStatus(decoded->message);
-  } else {
-    const std::optional<std::string> path = desk.ChooseFile(w.filter, w.readOnlyChecked);
-    if (!path) return EndAt(w, WriteStep::kProgramFile, OutcomeKind::kCancelled);
-    desk.SetProgressPosition(0);
-    desk.SetStatus(p.loadingMessage);
-    std::string error;
-    const std::optional<std::string> text = ReadFileBytes(*path, error);
-    if (!text) {
-      // Ends as a refused file does, saying which file and why.
-      desk.SetStatus(UnreadableFileMessage(*path, error));
-      EndAt(w, WriteStep::kProgramFile, OutcomeKind::kFile);
-      w.outcome.reason = error;
-      return;
-    }
-    own = ReadProgramImage(*text, w.srec, p.tailLength, [&desk] { desk.PumpMessages(); });
-    desk.SetStatus(own.message);
-    // A refused file ends the write as a cancelled choice does: nothing is sent.
-    if (!own.ok) {
-      EndAt(w, WriteStep::kProgramFile, OutcomeKind::kFile);
-      w.outcome.reason = own.message;
-      return;
-    }
-    // What would go past the flash's end is lost: refuse it before the first block.
-    if (const std::string tooLarge = FlashFitMessage(own.image.count, w.flashSize);
-        !tooLarge.empty()) {
-      desk.SetStatus(tooLarge);
-      EndAt(w, WriteStep::kProgramFile, OutcomeKind::kFile);
-      w.outcome.reason = tooLarge;
-      return;
-    }
-    if (!ImageTail(own.image, p.imageTailTag, p.tailLength)) {
-      EndAt(w, WriteStep::kProgramFile, OutcomeKind::kFile);
-      w.outcome.reason = own.message;
-      return;
-    }
-    decoded = &own;
+  const ProgramFile file = TakeProgramFile(desk, {.filter = w.filter,
+                                                  .readOnlyChecked = w.readOnlyChecked,
+                                                  .srec = w.srec,
+                                                  .tailLength = p.tailLength,
+                                                  .tailTag = p.imageTailTag,
+                                                  .flashSize = w.flashSize,
+                                                  .prepared = w.prepared,
+                                                  .loadingMessage = p.loadingMessage});
+  if (file.end != ProgramFileEnd::kReady) {
+    const bool cancelled = file.end == ProgramFileEnd::kCancelled;
+    EndAt(w, WriteStep::kProgramFile, cancelled ? OutcomeKind::kCancelled : OutcomeKind::kFile);
+    if (!cancelled) w.outcome.reason = file.reason;
+    return;
   }
-  const SRecordImage& image = decoded->image;
+  const SRecordImage& image = file.Image();
 
   const uint32_t length = image.count;
   uint32_t divisor = 1;

@@ -1,0 +1,66 @@
+#include "srec/program_file.h"
+
+#include <optional>
+#include <utility>
+
+#include "platform/file_bytes.h"
+#include "srec/flash_fit.h"
+#include "srec/image_tail.h"
+
+namespace tavo {
+
+namespace {
+
+ProgramFile Refused(ProgramFile file, std::string reason) {
+  file.end = ProgramFileEnd::kRefused;
+  file.reason = std::move(reason);
+  return file;
+}
+
+// What would go past the flash's end is lost: refused before the first block.
+bool Fits(Desk& desk, const ProgramImageResult& image, uint32_t flashSize, std::string& reason) {
+  reason = FlashFitMessage(image.image.count, flashSize);
+  if (reason.empty()) return true;
+  desk.SetStatus(reason);
+  return false;
+}
+
+}  // namespace
+
+ProgramFile TakeProgramFile(Desk& desk, const ProgramFileStep& step) {
+  ProgramFile file;
+  std::string reason;
+  if (step.prepared != nullptr) {
+    desk.SetProgressPosition(0);
+    desk.SetStatus(step.loadingMessage);
+    desk.SetStatus(step.prepared->message);
+    if (!Fits(desk, *step.prepared, step.flashSize, reason))
+      return Refused(std::move(file), reason);
+    file.end = ProgramFileEnd::kReady;
+    file.prepared = step.prepared;
+    return file;
+  }
+  const std::optional<std::string> path = desk.ChooseFile(step.filter, step.readOnlyChecked);
+  if (!path) return file;
+  desk.SetProgressPosition(0);
+  desk.SetStatus(step.loadingMessage);
+  std::string error;
+  const std::optional<std::string> text = ReadFileBytes(*path, error);
+  if (!text) {
+    // Ends as a refused file does, saying which file and why.
+    desk.SetStatus(UnreadableFileMessage(*path, error));
+    return Refused(std::move(file), error);
+  }
+  file.own = ReadProgramImage(*text, step.srec, step.tailLength, [&desk] { desk.PumpMessages(); });
+  desk.SetStatus(file.own.message);
+  // A refused file ends the write as a cancelled choice does: nothing is sent.
+  if (!file.own.ok) return Refused(std::move(file), file.own.message);
+  if (!Fits(desk, file.own, step.flashSize, reason)) return Refused(std::move(file), reason);
+  if (!ImageTail(file.own.image, step.tailTag, step.tailLength)) {
+    return Refused(std::move(file), file.own.message);
+  }
+  file.end = ProgramFileEnd::kReady;
+  return file;
+}
+
+}  // namespace tavo
