@@ -56,7 +56,9 @@ inline Bytes WithCheck(Bytes bytes) {
 inline const std::vector<Chip>& Chips() {
   static const std::vector<Chip> chips = [] {
     std::vector<Chip> out;
-    for (const InquiryRow& r : kInquiryRows) {
+    for (const WriterProfile& p : AllProfiles()) {
+      if (p.family != ProtocolFamily::kInquiry) continue;
+      const InquiryRow& r = PinnedRow(kInquiryRows, p.deliverable, "inquiry");
       const std::string board = r.deliverable.substr(4);
       const sim::BoardModel* model = sim::FindBoardModel(board);
       if (model == nullptr) throw std::invalid_argument("no simulated board " + board);
