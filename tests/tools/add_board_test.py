@@ -39,6 +39,12 @@ class AddBoard(unittest.TestCase):
             os.makedirs(os.path.dirname(target), exist_ok=True)
             (shutil.copytree if os.path.isdir(source) else shutil.copy)(source, target)
 
+        taken = self.text("deliverables.txt")
+        free = (n for n in range(9000, 10000) if f"tavo{n}|" not in taken)
+        # Numbers no board of the tree has, so that the test runs in a tree
+        # that has had boards added as well.
+        self.boot, self.kernel, self.spare = next(free), next(free), next(free)
+
     def tearDown(self):
         shutil.rmtree(self.root)
 
@@ -68,31 +74,32 @@ class AddBoard(unittest.TestCase):
         return len(re.findall(rf'\{{"{program}",', self.text("tests/support/pinned_table.h")))
 
     def test_a_boot_program_board_gets_its_computed_facts_everywhere(self):
-        r = self.run_tool("--like", "tavo1653", "--program", "tavo1655", "--chip", "H8SX/1655",
+        n = self.boot
+        r = self.run_tool("--like", "tavo1653", "--program", f"tavo{n}", "--chip", f"H8SX/{n}",
                           "--clock", "48 MHz", "--flash", "384KiB")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertTrue(self.text("deliverables.txt").endswith(
-            "tavo1655|H8SX/1655|48 MHz|H8SX|boot program\n"))
-        profile = self.text("shell/profiles/tavo1655.cpp")
+            f"tavo{n}|H8SX/{n}|48 MHz|H8SX|boot program\n"))
+        profile = self.text(f"shell/profiles/tavo{n}.cpp")
         # 48 MHz over 4 is 12.00 MHz, 1200 units of 10 kHz.
         self.assertIn("FrequencyField(kFamily, kBoardClockHz) == 0x04B0", profile)
         self.assertIn("0x3F, 0x07, 0x01, 0x80, 0x04, 0xB0, 0x02, 0x04, 0x02, 0x7D", profile)
-        self.assertIn('"H8SX1655 FLASH ROM WRITER "', profile)
+        self.assertIn(f'"H8SX{n} FLASH ROM WRITER "', profile)
         self.assertIn('"48MHz専用"', profile)
-        self.assertIn('"H8SX1655ではありません"', profile)
-        self.assertIn('.parameterFileName = "tavo1655.par"', profile)
+        self.assertIn(f'"H8SX{n}ではありません"', profile)
+        self.assertIn(f'.parameterFileName = "tavo{n}.par"', profile)
         self.assertIn(".flashSize = 384 * 1024", profile)
-        board = self.text("sim/boards/board_1655.cpp")
+        board = self.text(f"sim/boards/board_{n}.cpp")
         self.assertIn(".frequency = 1200,", board)
-        self.assertIn("Board1655()", board)
+        self.assertIn(f"Board{n}()", board)
         # Its device code is one no other board's check accepts.
-        check = self.check_byte("1655")
+        check = self.check_byte(str(n))
         self.assertIn(f"DeviceSelectionCheckByte(kDeviceCode) == 0x{check:02X}", profile)
         self.assertNotIn(check, [self.check_byte(n) for n in ("1622", "1653", "1657", "7211")])
-        self.assertEqual(self.rows("tavo1655"), self.rows("tavo1653"))
-        self.assertIn("| H8SX1655ではありません | tavo1655 | The chip on the board is not an H8SX/1655.",
+        self.assertEqual(self.rows(f"tavo{n}"), self.rows("tavo1653"))
+        self.assertIn(f"| H8SX{n}ではありません | tavo{n} | The chip on the board is not an H8SX/{n}.",
                       self.text("docs/user-guide/status-messages.md"))
-        self.assertIn("| `tavo1655` | H8SX/1655, 48 MHz |", self.text("README.md"))
+        self.assertIn(f"| `tavo{n}` | H8SX/{n}, 48 MHz |", self.text("README.md"))
         check_lists = subprocess.run([sys.executable, os.path.join(self.root, "tools/board-lists"),
                                       "--check", "--root", self.root])
         self.assertEqual(check_lists.returncode, 0)
@@ -103,26 +110,30 @@ class AddBoard(unittest.TestCase):
                 ("tavo1657", "35 MHz", "0x3F, 0x07, 0x01, 0x80, 0x03, 0x6B, 0x02, 0x04, 0x02, 0xC3"),
                 ("tavo7211", "160 MHz", "0x3F, 0x07, 0x01, 0x80, 0x03, 0xE8, 0x02, 0x04, 0x04, 0x44")):
             with self.subTest(like=like):
-                program = "tavo9" + like[5:]
+                program = f"tavo{self.spare}"
                 r = self.run_tool("--like", like, "--program", program, "--chip", "X/" + like[4:],
                                   "--clock", clock, "--flash", "512KiB", "--device-code", "01020304")
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertIn(frame, self.text(f"shell/profiles/{program}.cpp"))
+                self.spare += 1
+                while f"tavo{self.spare}|" in self.text("deliverables.txt"):
+                    self.spare += 1
 
     def test_a_write_kernel_board_gets_a_simulation_kernel_with_sound_records(self):
-        r = self.run_tool("--like", "tavo3052", "--program", "tavo3069", "--chip", "H8/3069",
+        n = self.kernel
+        r = self.run_tool("--like", "tavo3052", "--program", f"tavo{n}", "--chip", f"H8/{n}",
                           "--clock", "25 MHz", "--flash", "512KiB")
         self.assertEqual(r.returncode, 0, r.stderr)
-        new = srecords(os.path.join(self.root, "sim/kernels/wk3069.s"))
+        new = srecords(os.path.join(self.root, f"sim/kernels/wk{n}.s"))
         old = srecords(os.path.join(self.root, "sim/kernels/wk3052.s"))
         self.assertEqual([(t, a, len(d)) for t, a, d in new], [(t, a, len(d)) for t, a, d in old])
         data = b"".join(d for t, _, d in new if t == "3")
-        self.assertTrue(data.startswith(b"TAVO-SIM WRITE KERNEL FOR H8/3069"))
+        self.assertTrue(data.startswith(f"TAVO-SIM WRITE KERNEL FOR H8/{n}".encode()))
         self.assertNotIn(0xAA, data, "an echo of 0xAA would end the host's erase wait")
         self.assertEqual(new[-1][0], "7")
-        self.assertIn('.kernelFileName = "wk3069.s"', self.text("shell/profiles/tavo3069.cpp"))
-        self.assertEqual(self.rows("tavo3069"), self.rows("tavo3052"))
-        self.assertIn('"wk3069.s"', self.text("tests/support/pinned_table.h"))
+        self.assertIn(f'.kernelFileName = "wk{n}.s"', self.text(f"shell/profiles/tavo{n}.cpp"))
+        self.assertEqual(self.rows(f"tavo{n}"), self.rows("tavo3052"))
+        self.assertIn(f'"wk{n}.s"', self.text("tests/support/pinned_table.h"))
 
     def test_refused_arguments_write_nothing(self):
         before = self.snapshot()
@@ -136,7 +147,7 @@ class AddBoard(unittest.TestCase):
             (["--device-code", "123"], "eight hex digits"),
             (["--like", "tavo3052", "--device-code", "01020304"], "boot-program board"),
         ]
-        base = {"--like": "tavo1653", "--program": "tavo1655", "--chip": "H8SX/1655",
+        base = {"--like": "tavo1653", "--program": f"tavo{self.boot}", "--chip": "H8SX/1655",
                 "--clock": "48 MHz", "--flash": "384KiB"}
         for change, why in cases:
             with self.subTest(change=change):
