@@ -209,7 +209,7 @@ TEST(DeliverableTable, MonitorWindow) {
     EXPECT_EQ(m.clearButton.rect, r.clearButton);
     EXPECT_EQ((Point{m.noticeLabel.rect.left, m.noticeLabel.rect.top}), r.notice);
     EXPECT_EQ(m.noticeLabel.font.colour.rgb, r.noticeColour);
-    EXPECT_EQ(m.functionKeys.has_value(), r.deliverable == "tavo3672");
+    EXPECT_EQ(m.functionKeys.has_value(), r.functionKeys);
   }
 }
 

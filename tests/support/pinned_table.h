@@ -254,7 +254,16 @@ struct LineRow {
   LineSequence endOfWriteReset;
 };
 
-using namespace line;  // the steps read as in the table
+// The steps read as in the table (before the desk's BeepIfSound of the same name).
+using line::BeepAlways;
+using line::BeepIfSound;
+using line::ClearDtr;
+using line::ClearRts;
+using line::ClearWriteInProgress;
+using line::HoldUntilNextTick;
+using line::SetDtr;
+using line::SetRts;
+using line::Wait;
 
 inline const LineSequence kPulseClear1 = {ClearDtr, ClearRts, Wait(1), SetDtr, ClearRts};
 inline const LineSequence kPulseClear2 = {ClearDtr, ClearRts, Wait(2), SetDtr, ClearRts};
@@ -291,26 +300,27 @@ struct MonitorRow {
   Rect clearButton;
   Point notice;
   uint32_t noticeColour;
+  bool functionKeys;  // F1 to F6 and F. SET
 };
 
 // clang-format off
 inline const std::vector<MonitorRow> kMonitorRows = {
     {"tavo3672", {531, 161, 439, 329}, 16, kBlack, {176, 16, 241, 241}, true, {16, 16}, 144,
-     {72, 120, 89, 17}, {248, 264, 73, 25}, {8, 280}, kBlue},
+     {72, 120, 89, 17}, {248, 264, 73, 25}, {8, 280}, kBlue, true},
     {"tavo1622", {552, 274, 473, 290}, 12, kBlue, {160, 24, 289, 153}, false, {8, 24}, 160,
-     {72, 128, 81, 17}, {160, 200, 75, 25}, {8, 240}, kGreen},
+     {72, 128, 81, 17}, {160, 200, 75, 25}, {8, 240}, kGreen, false},
     {"tavo1653", {553, 272, 512, 337}, 12, kBlue, {160, 24, 329, 241}, false, {8, 24}, 160,
-     {72, 128, 81, 17}, {160, 272, 75, 25}, {8, 280}, kGreen},
+     {72, 128, 81, 17}, {160, 272, 75, 25}, {8, 280}, kGreen, false},
     {"tavo1657", {553, 272, 512, 337}, 12, kBlue, {160, 24, 329, 241}, false, {8, 24}, 160,
-     {72, 128, 81, 17}, {160, 272, 75, 25}, {8, 280}, kGreen},
+     {72, 128, 81, 17}, {160, 272, 75, 25}, {8, 280}, kGreen, false},
     {"tavo7211", {553, 272, 512, 337}, 12, kBlue, {160, 24, 329, 241}, false, {8, 24}, 160,
-     {72, 128, 81, 17}, {160, 272, 75, 25}, {8, 280}, kGreen},
+     {72, 128, 81, 17}, {160, 272, 75, 25}, {8, 280}, kGreen, false},
     {"tavo3052", {760, 364, 434, 317}, 12, std::nullopt, {168, 16, 233, 225}, true, {16, 16}, 152,
-     {80, 120, 81, 17}, {176, 248, 75, 25}, {8, 264}, kRed},
+     {80, 120, 81, 17}, {176, 248, 75, 25}, {8, 264}, kRed, false},
     {"tavo3048", {528, 161, 428, 297}, 12, std::nullopt, {176, 16, 233, 209}, true, {16, 16}, 152,
-     {88, 120, 81, 17}, {176, 232, 75, 25}, {16, 248}, kBlue},
+     {88, 120, 81, 17}, {176, 232, 75, 25}, {16, 248}, kBlue, false},
     {"tavo7206", {762, 364, 465, 314}, 12, std::nullopt, {168, 16, 273, 225}, false, {16, 16}, 152,
-     {80, 120, 81, 17}, {176, 248, 65, 25}, {8, 264}, kRed},
+     {80, 120, 81, 17}, {176, 248, 65, 25}, {8, 264}, kRed, false},
 };
 // clang-format on
 
