@@ -11,10 +11,9 @@ namespace tavo {
 
 namespace {
 
-ProgramFile Refused(ProgramFile file, std::string reason) {
+void Refuse(ProgramFile& file, std::string reason) {
   file.end = ProgramFileEnd::kRefused;
   file.reason = std::move(reason);
-  return file;
 }
 
 // What would go past the flash's end is lost: refused before the first block.
@@ -25,23 +24,20 @@ bool Fits(Desk& desk, const ProgramImageResult& image, uint32_t flashSize, std::
   return false;
 }
 
-}  // namespace
-
-ProgramFile TakeProgramFile(Desk& desk, const ProgramFileStep& step) {
-  ProgramFile file;
+// Fills `file` in; each return leaves it as the write is to end.
+void Take(Desk& desk, const ProgramFileStep& step, ProgramFile& file) {
   std::string reason;
   if (step.prepared != nullptr) {
     desk.SetProgressPosition(0);
     desk.SetStatus(step.loadingMessage);
     desk.SetStatus(step.prepared->message);
-    if (!Fits(desk, *step.prepared, step.flashSize, reason))
-      return Refused(std::move(file), reason);
+    if (!Fits(desk, *step.prepared, step.flashSize, reason)) return Refuse(file, reason);
     file.end = ProgramFileEnd::kReady;
     file.prepared = step.prepared;
-    return file;
+    return;
   }
   const std::optional<std::string> path = desk.ChooseFile(step.filter, step.readOnlyChecked);
-  if (!path) return file;
+  if (!path) return;  // cancelled
   desk.SetProgressPosition(0);
   desk.SetStatus(step.loadingMessage);
   std::string error;
@@ -49,17 +45,24 @@ ProgramFile TakeProgramFile(Desk& desk, const ProgramFileStep& step) {
   if (!text) {
     // Ends as a refused file does, saying which file and why.
     desk.SetStatus(UnreadableFileMessage(*path, error));
-    return Refused(std::move(file), error);
+    return Refuse(file, error);
   }
   file.own = ReadProgramImage(*text, step.srec, step.tailLength, [&desk] { desk.PumpMessages(); });
   desk.SetStatus(file.own.message);
   // A refused file ends the write as a cancelled choice does: nothing is sent.
-  if (!file.own.ok) return Refused(std::move(file), file.own.message);
-  if (!Fits(desk, file.own, step.flashSize, reason)) return Refused(std::move(file), reason);
+  if (!file.own.ok) return Refuse(file, file.own.message);
+  if (!Fits(desk, file.own, step.flashSize, reason)) return Refuse(file, reason);
   if (!ImageTail(file.own.image, step.tailTag, step.tailLength)) {
-    return Refused(std::move(file), file.own.message);
+    return Refuse(file, file.own.message);
   }
   file.end = ProgramFileEnd::kReady;
+}
+
+}  // namespace
+
+ProgramFile TakeProgramFile(Desk& desk, const ProgramFileStep& step) {
+  ProgramFile file;
+  Take(desk, step, file);
   return file;
 }
 
