@@ -328,6 +328,10 @@ WriteOutcome InquiryButton1Click(InquiryWrite& w) {
   state.MonitorPortReady = true;  // VIEW keeps the port the write leaves
   ResetPulseRtsClear(link);       // on whatever port is open now
   if (!OpenSelectedPort(link, link.profile.bootEntryBitRate)) {
+    if (state.EndOfProgram) {
+      w.outcome = {OutcomeKind::kPortLost, WriteStep::kOpen, 0, kPortWouldNotReopen};
+      return w.outcome;
+    }
     // Said at once: nothing is sent and no time-out is waited out on a dead handle.
     ReportOpenFailure(link);
     state.WriteInProgress = false;

@@ -334,6 +334,16 @@ void TransferUserProgram(KernelWrite& w) {
   EndBeep(w, sent);
 }
 
+namespace {
+
+// The end of a write at a fatal opening: the program ends with it.
+WriteOutcome EndOfProgram(KernelWrite& w) {
+  w.outcome = {OutcomeKind::kPortLost, WriteStep::kOpen, 0, kPortWouldNotReopen};
+  return w.outcome;
+}
+
+}  // namespace
+
 WriteOutcome KernelButton1Click(KernelWrite& w) {
   MainWindowState& state = w.link.state;
   if (state.LineOperationRunning()) return {OutcomeKind::kCancelled, WriteStep::kNone, 0, {}};
@@ -348,6 +358,7 @@ WriteOutcome KernelButton1Click(KernelWrite& w) {
   // A port that did not open ends the write at once, saying so: nothing is
   // sent, no line is changed and no time-out is waited out on a dead handle.
   auto openFailed = [&] {
+    if (state.EndOfProgram) return EndOfProgram(w);
     ReportOpenFailure(link);
     state.WriteInProgress = false;
     w.outcome = PortFailure(link.port.handle, WriteStep::kOpen, OutcomeKind::kTimeout);
@@ -381,7 +392,7 @@ WriteOutcome KernelButton1Click(KernelWrite& w) {
   }
 
   if (k.exit == KernelExit::kReopenClearReset) {
-    OpenSelectedPort(link, k.exitReopenBitRate);
+    if (!OpenSelectedPort(link, k.exitReopenBitRate) && state.EndOfProgram) return EndOfProgram(w);
     state.WriteInProgress = false;
     RunLineSequence(link, link.profile.endOfWriteReset);
   }

@@ -486,6 +486,7 @@ int Write(const Arguments& a) {
   // default order stands for nothing once its device is gone.
   const PortResolution before = system.Resolve(a.port);
   const WriteOutcome outcome = WriteButtonClick(session);
+  EndIfOpeningWasFatal(session);
   desk.Finish();
   if (outcome.Ok()) return kExitOk;
   const std::string target = before.ok ? before.target : a.port;

@@ -97,7 +97,6 @@ struct Board {
   SteadyTime::time_point start;
   SteadyTime::time_point end;
   bool done = false;
-  bool parked = false;  // its thread stopped for good in EndProcess
   WriteOutcome outcome{OutcomeKind::kCancelled, WriteStep::kNone, 0, {}};
   unsigned retries = 0;
 };
@@ -220,24 +219,10 @@ class BoardDesk : public Desk {
   std::optional<std::string> ChooseFile(const FileFilter&, bool) override { return std::nullopt; }
   int CheckedComButton() const override { return 1; }
 
-  // Only an opening during the write that fails where the profile makes that
-  // fatal gets here (the port was opened before the write, so it went away
-  // since). The process must go on for the other boards: this board's
-  // thread reports and stops for good; its port handle is already invalid.
-  [[noreturn]] void EndProcess(int) override {
-    {
-      std::lock_guard lock(run_.mutex);
-      board_.outcome = {OutcomeKind::kPortLost, WriteStep::kOpen, 0,
-                        "the port would not open again"};
-      board_.end = SteadyTime::now();
-      board_.done = true;
-      board_.parked = true;
-      ++run_.finished;
-    }
-    run_.changed.notify_all();
-    // Nothing of the run is touched again: it may be gone while this waits.
-    for (;;) ::pause();
-  }
+  // Nothing ends the process from one board's write: a fatal opening ends
+  // that write with its outcome (the session's EndOfProgram), and the
+  // other boards go on.
+  [[noreturn]] void EndProcess(int) override { std::abort(); }
 
  private:
   Run& run_;
@@ -274,6 +259,9 @@ void WriteBoard(Run& run, Board& board) {
       desk.SetTickHandler([&session] { TimerStep(session.state, {}); });
       desk.SetCancelWait([&session] { session.state.TickCountdown = 0; });
       outcome = WriteButtonClick(session);
+      // A port that would not open again where that is fatal: this board's
+      // write ends for good, as the desktop program would.
+      if (session.state.EndOfProgram) break;
       // The session closes the port here, as the writer's exit leaves it.
     }
     if (cancelRequested && !outcome.Ok()) outcome.kind = OutcomeKind::kCancelled;
@@ -473,14 +461,7 @@ int MultiWrite(const MultiWriteOptions& o) {
       if (o.live) Redraw(run, false);
     }
   }
-  // A board whose thread stopped for good in EndProcess is left behind.
-  for (size_t i = 0; i < threads.size(); ++i) {
-    if (run.boards[i]->parked) {
-      threads[i].detach();
-    } else {
-      threads[i].join();
-    }
-  }
+  for (std::thread& t : threads) t.join();
   ::sigaction(SIGINT, &oldInt, nullptr);
   ::sigaction(SIGTERM, &oldTerm, nullptr);
 
