@@ -2,7 +2,7 @@
 """The cost of a USB bridge's latency timer: each chip's write of a 960 KB
 image through the simulator's bridge model at 16 ms and at 1 ms, on the
 virtual clock (tavo_adapter_bench), and a real-time cross-check of one chip
-through tavo-sim over loopback. Prints the BENCHMARKS.md section.
+through tavo-sim over loopback. Prints the docs/benchmarks.md section.
 Usage: adapter_latency.py BUILD_DIR SECTION_NUMBER"""
 import json
 import os

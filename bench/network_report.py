@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the network section of BENCHMARKS.md from bench/run-network's
+"""Writes the network section of docs/benchmarks.md from bench/run-network's
 results: replaces the text between its markers, or appends it.
 
-Usage: network_report.py WORKDIR BENCHMARKS.md"""
+Usage: network_report.py WORKDIR docs/benchmarks.md"""
 import json
 import os
 import sys

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes BENCHMARKS.md (to standard output) from the figures bench/run left
+"""Writes docs/benchmarks.md (to standard output) from the figures bench/run left
 in WORKDIR. Usage: report.py WORKDIR DECODE_INSTRUCTIONS GUI_IDLE_KIB"""
 import json
 import os

@@ -12,6 +12,7 @@
 #include "platform/file_bytes.h"
 #include "srec/flash_fit.h"
 #include "srec/image_tail.h"
+#include "srec/program_file.h"
 #include "srec/program_image.h"
 
 namespace tavo {
@@ -255,49 +256,25 @@ FrameResult SendFrame(InquiryWrite& w, std::span<const uint8_t> frame) {
 }
 
 // The image to write: the one decoded beforehand, or the file the dialog
-// gives, read, decoded and its tail placed in `own`. nullptr: the write has
-// ended (the outcome says why).
-const ProgramImageResult* TakeImage(InquiryWrite& w, ProgramImageResult& own) {
-  Desk& desk = w.link.desk;
+// gives, read, decoded, held to the flash (the chip's own size when it was
+// asked) and its tail placed. False: the write has ended (the outcome says why).
+bool TakeImage(InquiryWrite& w, ProgramFile& file) {
   const BootProtoProfile& p = w.boot;
+  Desk& desk = w.link.desk;
   if (p.showFileSelectBeforeDialog) desk.SetStatus(p.fileSelectMessage);
-  if (w.prepared != nullptr) {
-    desk.SetProgressPosition(0);
-    desk.SetStatus(p.loadingMessage);
-    desk.SetStatus(w.prepared->message);
-    return w.prepared;
-  }
-  const std::optional<std::string> path = desk.ChooseFile(w.filter, w.readOnlyChecked);
-  if (!path) {
-    EndAt(w, WriteStep::kProgramFile, OutcomeKind::kCancelled);
-    return nullptr;
-  }
-  desk.SetProgressPosition(0);
-  desk.SetStatus(p.loadingMessage);
-  const auto refuse = [&w](const std::string& why) -> const ProgramImageResult* {
-    EndAt(w, WriteStep::kProgramFile, OutcomeKind::kFile);
-    w.outcome.reason = why;
-    return nullptr;
-  };
-  std::string error;
-  const std::optional<std::string> text = ReadFileBytes(*path, error);
-  if (!text) {
-    // Ends as a refused file does, saying which file and why.
-    desk.SetStatus(UnreadableFileMessage(*path, error));
-    return refuse(error);
-  }
-  own = ReadProgramImage(*text, w.srec, p.tailLength, [&desk] { desk.PumpMessages(); });
-  desk.SetStatus(own.message);
-  // A refused file ends the write as a cancelled choice does: nothing is sent.
-  if (!own.ok) return refuse(own.message);
-  // What would go past the flash's end is lost: refuse it before the first block.
-  if (const std::string tooLarge = FlashFitMessage(own.image.count, w.flashSize);
-      !tooLarge.empty()) {
-    desk.SetStatus(tooLarge);
-    return refuse(tooLarge);
-  }
-  if (!ImageTail(own.image, p.imageTailTag, p.tailLength)) return refuse(own.message);
-  return &own;
+  file = TakeProgramFile(desk, {.filter = w.filter,
+                                .readOnlyChecked = w.readOnlyChecked,
+                                .srec = w.srec,
+                                .tailLength = p.tailLength,
+                                .tailTag = p.imageTailTag,
+                                .flashSize = w.flashSize,
+                                .prepared = w.prepared,
+                                .loadingMessage = p.loadingMessage});
+  if (file.end == ProgramFileEnd::kReady) return true;
+  const bool cancelled = file.end == ProgramFileEnd::kCancelled;
+  EndAt(w, WriteStep::kProgramFile, cancelled ? OutcomeKind::kCancelled : OutcomeKind::kFile);
+  if (!cancelled) w.outcome.reason = file.reason;
+  return false;
 }
 
 // The bar counts `length` bytes in at most 16 bits; returns the divisor of a
@@ -372,19 +349,9 @@ uint8_t NegotiateBootProgram(InquiryWrite& write) { return Negotiation(write).Ru
 void ProgramUserImage(InquiryWrite& w) {
   Desk& desk = w.link.desk;
   const BootProtoProfile& p = w.boot;
-  ProgramImageResult own;
-  const ProgramImageResult* decoded = TakeImage(w, own);
-  if (decoded == nullptr) return;
-  const SRecordImage& image = decoded->image;
-  // A file read here was held to the flash already; an image decoded
-  // beforehand was held to the profile's size, and the chip's may be smaller.
-  if (const std::string tooLarge = FlashFitMessage(image.count, w.flashSize);
-      decoded == w.prepared && !tooLarge.empty()) {
-    desk.SetStatus(tooLarge);
-    EndAt(w, WriteStep::kProgramFile, OutcomeKind::kFile);
-    w.outcome.reason = tooLarge;
-    return;
-  }
+  ProgramFile file;
+  if (!TakeImage(w, file)) return;
+  const SRecordImage& image = file.Image();
   const std::vector<uint32_t> offsets =
       UnitsToSend(image.storage, image.count, p.blockSize, w.checks.skipBlank);
   w.checked.unitsSent = static_cast<uint32_t>(offsets.size());
@@ -419,6 +386,10 @@ WriteOutcome InquiryButton1Click(InquiryWrite& w) {
   state.MonitorPortReady = true;  // VIEW keeps the port the write leaves
   ResetPulseRtsClear(link);       // on whatever port is open now
   if (!OpenSelectedPort(link, link.profile.bootEntryBitRate)) {
+    if (state.EndOfProgram) {
+      w.outcome = {OutcomeKind::kPortLost, WriteStep::kOpen, 0, kPortWouldNotReopen};
+      return w.outcome;
+    }
     // Said at once: nothing is sent and no time-out is waited out on a dead handle.
     ReportOpenFailure(link);
     state.WriteInProgress = false;

@@ -11,6 +11,7 @@
 #include "srec/flash_fit.h"
 #include "srec/image_tail.h"
 #include "srec/kernel_image.h"
+#include "srec/program_file.h"
 #include "srec/program_image.h"
 #include "srec/text_reader.h"
 
@@ -225,57 +226,38 @@ uint8_t TransferWriteKernel(KernelWrite& w) {
   return w.kernel.transfer == KernelTransfer::kLoaderText ? SendKernelText(w) : SendKernelBytes(w);
 }
 
-void TransferUserProgram(KernelWrite& w) {
-  Link& link = w.link;
-  Desk& desk = link.desk;
-  const KernelWriteProfile& k = w.kernel;
-  auto endBeep = [&](bool success) {
-    if (success || k.beepOnFailureAndCancel) BeepIfSound(desk);
-  };
-  ProgramImageResult own;
-  const ProgramImageResult* decoded = w.prepared;
-  if (decoded != nullptr) {
-    desk.SetProgressPosition(0);
-    desk.SetStatus(k.loadingMessage);
-    desk.SetStatus(decoded->message);
-  } else {
-    const std::optional<std::string> path = desk.ChooseFile(w.filter, w.readOnlyChecked);
-    if (!path) {
-      EndAt(w, WriteStep::kProgramFile, OutcomeKind::kCancelled);
-      return endBeep(false);
-    }
-    desk.SetProgressPosition(0);
-    desk.SetStatus(k.loadingMessage);
-    std::string error;
-    const std::optional<std::string> text = ReadFileBytes(*path, error);
-    if (!text) {
-      // Ends as a refused file does, saying which file and why.
-      desk.SetStatus(UnreadableFileMessage(*path, error));
-      EndAt(w, WriteStep::kProgramFile, OutcomeKind::kFile);
-      w.outcome.reason = error;
-      return endBeep(false);
-    }
-    own = ReadProgramImage(*text, w.srec, kBlockLength, [&desk] { desk.PumpMessages(); });
-    desk.SetStatus(own.message);
-    // A refused file ends the write as a cancelled choice does: nothing is sent.
-    if (!own.ok || !ImageTail(own.image, k.imageTailTag, kBlockLength)) {
-      EndAt(w, WriteStep::kProgramFile, OutcomeKind::kFile);
-      w.outcome.reason = own.message;
-      return endBeep(false);
-    }
-    decoded = &own;
-  }
-  const SRecordImage& image = decoded->image;
-  // The kernel erased the flash already, but what it would write past the
-  // flash's end is lost: refuse it before the first block.
-  if (const std::string tooLarge = FlashFitMessage(image.count, w.flashSize); !tooLarge.empty()) {
-    desk.SetStatus(tooLarge);
-    EndAt(w, WriteStep::kProgramFile, OutcomeKind::kFile);
-    w.outcome.reason = tooLarge;
-    return endBeep(false);
-  }
-  const uint32_t n = image.count;
+namespace {
 
+// The end beep of the program transfer: on success, and where the profile
+// says so also on a failure or a cancelled choice.
+void EndBeep(KernelWrite& w, bool success) {
+  if (success || w.kernel.beepOnFailureAndCancel) BeepIfSound(w.link.desk);
+}
+
+// The chosen or prepared program file, decoded; false (the write ended) when
+// there is none to send.
+bool TakeImage(KernelWrite& w, ProgramFile& file) {
+  const KernelWriteProfile& k = w.kernel;
+  file = TakeProgramFile(w.link.desk, {.filter = w.filter,
+                                       .readOnlyChecked = w.readOnlyChecked,
+                                       .srec = w.srec,
+                                       .tailLength = kBlockLength,
+                                       .tailTag = k.imageTailTag,
+                                       .flashSize = w.flashSize,
+                                       .prepared = w.prepared,
+                                       .loadingMessage = k.loadingMessage});
+  if (file.end == ProgramFileEnd::kReady) return true;
+  const bool cancelled = file.end == ProgramFileEnd::kCancelled;
+  EndAt(w, WriteStep::kProgramFile, cancelled ? OutcomeKind::kCancelled : OutcomeKind::kFile);
+  if (!cancelled) w.outcome.reason = file.reason;
+  return false;
+}
+
+// The size frame: n as three bytes, high first, and their sum, which the
+// kernel echoes.
+bool SendSizeFrame(KernelWrite& w, uint32_t n) {
+  Link& link = w.link;
+  const KernelWriteProfile& k = w.kernel;
   std::array<uint8_t, kSizeFrameLength> sizeFrame{
       static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), 0};
   sizeFrame.back() = Sum8(std::span(sizeFrame).first(kSizeFrameLength - 1));
@@ -284,11 +266,20 @@ void TransferUserProgram(KernelWrite& w) {
   std::array<uint8_t, kReplyBufferLength> reply{};
   if (!WaitForByte(link, sizeFrame.back(), k.sizeFrameLimitTicks, reply).found) {
     EndAt(w, WriteStep::kSizeFrame, OutcomeKind::kTimeout);
-    desk.SetStatus(k.sizeNgMessage);
-    return endBeep(false);
+    link.desk.SetStatus(k.sizeNgMessage);
+    return false;
   }
-  desk.SetStatus(k.sizeOkMessage);
+  link.desk.SetStatus(k.sizeOkMessage);
+  return true;
+}
 
+// Every block of the image and its sum, each answered by the kernel; the
+// bar advances a block at a time.
+bool SendBlocks(KernelWrite& w, const SRecordImage& image) {
+  Link& link = w.link;
+  Desk& desk = link.desk;
+  const KernelWriteProfile& k = w.kernel;
+  const uint32_t n = image.count;
   uint32_t divisor = 1;
   if (n <= kProgressMaximum) {
     desk.SetProgressMax(static_cast<int32_t>(n));
@@ -300,6 +291,7 @@ void TransferUserProgram(KernelWrite& w) {
   desk.SetProgressPosition(0);
   DiscardInput(link);
   std::array<uint8_t, kDataBlockLength> block{};
+  std::array<uint8_t, kReplyBufferLength> reply{};
   for (uint32_t p = 0; p < n; p += kBlockLength) {
     // Past n the bytes come from the tail.
     std::copy_n(image.storage.begin() + p, kBlockLength, block.begin());
@@ -313,12 +305,12 @@ void TransferUserProgram(KernelWrite& w) {
     if (!r.received) {
       EndAt(w, WriteStep::kDataBlocks, OutcomeKind::kTimeout, blockNumber);
       desk.SetStatus(k.blockTimeoutMessage);
-      return endBeep(false);
+      return false;
     }
     if (reply[0] != kBlockWritten) {
       EndAt(w, WriteStep::kDataBlocks, OutcomeKind::kRefused, blockNumber);
       desk.SetStatus(k.blockErrorMessage);
-      return endBeep(false);
+      return false;
     }
     desk.SetStatus(k.blockOkMessage);
     if (static_cast<uint16_t>(desk.ProgressPosition()) < kProgressAdvanceLimit) {
@@ -326,10 +318,31 @@ void TransferUserProgram(KernelWrite& w) {
                                static_cast<int32_t>(kBlockLength / divisor));
     }
   }
-  w.outcome = {};
-  desk.SetStatus(k.doneMessage);
-  endBeep(true);
+  return true;
 }
+
+}  // namespace
+
+void TransferUserProgram(KernelWrite& w) {
+  ProgramFile file;
+  const bool sent =
+      TakeImage(w, file) && SendSizeFrame(w, file.Image().count) && SendBlocks(w, file.Image());
+  if (sent) {
+    w.outcome = {};
+    w.link.desk.SetStatus(w.kernel.doneMessage);
+  }
+  EndBeep(w, sent);
+}
+
+namespace {
+
+// The end of a write at a fatal opening: the program ends with it.
+WriteOutcome EndOfProgram(KernelWrite& w) {
+  w.outcome = {OutcomeKind::kPortLost, WriteStep::kOpen, 0, kPortWouldNotReopen};
+  return w.outcome;
+}
+
+}  // namespace
 
 WriteOutcome KernelButton1Click(KernelWrite& w) {
   MainWindowState& state = w.link.state;
@@ -345,6 +358,7 @@ WriteOutcome KernelButton1Click(KernelWrite& w) {
   // A port that did not open ends the write at once, saying so: nothing is
   // sent, no line is changed and no time-out is waited out on a dead handle.
   auto openFailed = [&] {
+    if (state.EndOfProgram) return EndOfProgram(w);
     ReportOpenFailure(link);
     state.WriteInProgress = false;
     w.outcome = PortFailure(link.port.handle, WriteStep::kOpen, OutcomeKind::kTimeout);
@@ -378,7 +392,7 @@ WriteOutcome KernelButton1Click(KernelWrite& w) {
   }
 
   if (k.exit == KernelExit::kReopenClearReset) {
-    OpenSelectedPort(link, k.exitReopenBitRate);
+    if (!OpenSelectedPort(link, k.exitReopenBitRate) && state.EndOfProgram) return EndOfProgram(w);
     state.WriteInProgress = false;
     RunLineSequence(link, link.profile.endOfWriteReset);
   }

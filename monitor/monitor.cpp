@@ -37,6 +37,7 @@ void ViewButtonClick(Link& link, const MonitorProfile& profile,
     } else {
       KeepMonitorRate(link);
     }
+    if (!opened && link.state.EndOfProgram) return;
     if (!opened) ShowOpenFailure(link);
   }
   BeepIfSound(link.desk);

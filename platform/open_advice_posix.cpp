@@ -71,7 +71,7 @@ std::string BusyAdvice(const std::string& device, bool modemManagerRunning) {
         "  ModemManager runs on this machine: it opens a newly plugged adapter for\n"
         "  a while to look for a modem. Wait half a minute and try again. To keep\n"
         "  it away from the adapter for good, give the adapter a udev rule with\n"
-        "  ENV{ID_MM_DEVICE_IGNORE}=\"1\" (see ModemManager in the README), or, on a\n"
+        "  ENV{ID_MM_DEVICE_IGNORE}=\"1\" (see ModemManager in the user guide), or, on a\n"
         "  machine without a modem: sudo systemctl disable --now ModemManager\n";
   }
   return advice;

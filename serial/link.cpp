@@ -30,7 +30,8 @@ bool OpenPort(Link& link, std::string_view name, uint32_t bitRate) {
     BeepIfSound(link.desk);
     link.desk.SetStatus(kOpenFailureMessage);
     WaitTicks(link, link.profile.openFailureWaitTicks);
-    link.desk.EndProcess(0);
+    link.state.EndOfProgram = true;
+    return false;
   }
   // On the invalid handle these fail without effect and the record keeps what
   // it held; their results are not checked (a bad port shows as a time-out).

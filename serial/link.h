@@ -39,10 +39,14 @@ struct Link {
 };
 
 // Closes the port, opens `name` at `bitRate`, 8N1. A failed opening is fatal
-// by the profile's rule (beep, message, wait, end of the process); otherwise
-// the handle stays invalid, later calls fail without effect, and the result
-// is false.
+// by the profile's rule: beep, message, wait, and state.EndOfProgram set, so
+// that the operation returns at once and the program's edge ends the
+// process. Otherwise the handle stays invalid, later calls fail without
+// effect. The result is false for every failed opening.
 bool OpenPort(Link& link, std::string_view name, uint32_t bitRate);
+
+// Why a write that ended at a fatal opening failed.
+inline constexpr const char* kPortWouldNotReopen = "the port would not open again";
 // Opens "COM1" to "COM6" after the first checked COM button; nothing when none
 // is. False only when an opening was made and failed.
 bool OpenSelectedPort(Link& link, uint32_t bitRate);

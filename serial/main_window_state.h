@@ -19,6 +19,10 @@ struct MainWindowState {
   // monitor shows the loader's answers meanwhile), but nothing else may put
   // an operation on the line until it ends.
   bool LoadActive = false;
+  // An opening failed where that is fatal: its message has stood for the
+  // profile's wait, and the program ends (status 0) once the handler has
+  // returned to it. Nothing more is done on the line meanwhile.
+  bool EndOfProgram = false;
   // The remembered settings, mirrored in the parameter file.
   uint8_t PortDigit = 0;
   uint8_t SoundDigit = 0;

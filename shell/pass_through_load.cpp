@@ -20,6 +20,8 @@ WriteOutcome PassThroughLoader::Button3Click() {
   // would go nowhere and still end with its success message: open the
   // selected port at the rate the monitor shows the loader's answers at.
   if (!s.port.handle.IsValid() && !OpenSelectedPort(s.link, p.link.monitorBitRate)) {
+    if (s.state.EndOfProgram)
+      return {OutcomeKind::kPortLost, WriteStep::kOpen, 0, kPortWouldNotReopen};
     ReportOpenFailure(s.link);
     return {OutcomeKind::kNotOpened, WriteStep::kOpen, 0, {}};
   }

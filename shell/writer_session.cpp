@@ -42,6 +42,10 @@ WriteOutcome WriteButtonClick(WriterSession& s) {
   return {OutcomeKind::kCancelled, WriteStep::kNone, 0, {}};
 }
 
+void EndIfOpeningWasFatal(WriterSession& s) {
+  if (s.state.EndOfProgram) s.desk.EndProcess(0);
+}
+
 uint32_t ImageTailLength(const WriterProfile& profile) {
   return profile.family == ProtocolFamily::kInquiry ? profile.boot.tailLength
                                                     : kernel::kBlockLength;

@@ -45,6 +45,10 @@ struct WriterSession {
 // The write button (Button1Click): the whole write of the profile's family.
 WriteOutcome WriteButtonClick(WriterSession& session);
 
+// The program's edge, after a handler has returned: a fatal opening failure
+// ends the process with status 0 here (a desktop program, tavo's one board).
+void EndIfOpeningWasFatal(WriterSession& session);
+
 // The tail length the family places behind the image.
 uint32_t ImageTailLength(const WriterProfile& profile);
 

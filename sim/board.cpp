@@ -207,46 +207,35 @@ void Board::HostPurged(Micros now, bool /*receive*/, bool transmit) {
 
 // --- Event loop ------------------------------------------------------------
 
-std::optional<Micros> Board::NextEvent() const {
-  std::optional<Micros> next;
-  auto consider = [&next](Micros t) {
-    if (!next || t < *next) next = t;
+Board::Due Board::Earliest() const {
+  Due due;
+  auto consider = [&due](Source s, Micros t, uint64_t q, size_t timer = 0) {
+    if (due.source == Source::kNone || t < due.at || (t == due.at && q < due.seq)) {
+      due = {s, t, q, timer};
+    }
   };
-  if (!toBoard_.empty()) consider(toBoard_.front().at);
-  if (!toHost_.empty()) consider(toHost_.front().at);
-  if (const auto due = adapter_.Due()) consider(*due);
-  for (const Timer& t : timers_) consider(t.at);
-  if (cutAt_) consider(*cutAt_);
-  return next;
+  if (!toHost_.empty()) consider(Source::kToHost, toHost_.front().at, toHost_.front().seq);
+  if (!toBoard_.empty()) consider(Source::kToBoard, toBoard_.front().at, toBoard_.front().seq);
+  if (const auto at = adapter_.Due()) consider(Source::kAdapter, *at, adapter_.DueSeq());
+  for (size_t i = 0; i < timers_.size(); ++i) {
+    consider(Source::kTimer, timers_[i].at, timers_[i].seq, i);
+  }
+  if (cutAt_) consider(Source::kCut, *cutAt_, cutSeq_);
+  return due;
+}
+
+std::optional<Micros> Board::NextEvent() const {
+  const Due due = Earliest();
+  if (due.source == Source::kNone) return std::nullopt;
+  return due.at;
 }
 
 void Board::Advance(Micros now) {
-  enum class Source : uint8_t { kNone, kToBoard, kToHost, kAdapter, kTimer, kCut };
   while (true) {
-    Source source = Source::kNone;
-    Micros at{};
-    uint64_t seq = 0;
-    auto consider = [&](Source s, Micros t, uint64_t q) {
-      if (source == Source::kNone || t < at || (t == at && q < seq)) {
-        source = s;
-        at = t;
-        seq = q;
-      }
-    };
-    if (!toHost_.empty()) consider(Source::kToHost, toHost_.front().at, toHost_.front().seq);
-    if (!toBoard_.empty()) consider(Source::kToBoard, toBoard_.front().at, toBoard_.front().seq);
-    if (const auto due = adapter_.Due()) consider(Source::kAdapter, *due, adapter_.DueSeq());
-    size_t timerIndex = timers_.size();
-    for (size_t i = 0; i < timers_.size(); ++i) {
-      if (timerIndex == timers_.size() || timers_[i].at < timers_[timerIndex].at ||
-          (timers_[i].at == timers_[timerIndex].at && timers_[i].seq < timers_[timerIndex].seq)) {
-        timerIndex = i;
-      }
-    }
-    if (timerIndex < timers_.size()) {
-      consider(Source::kTimer, timers_[timerIndex].at, timers_[timerIndex].seq);
-    }
-    if (cutAt_) consider(Source::kCut, *cutAt_, cutSeq_);
+    const Due due = Earliest();
+    const Source source = due.source;
+    const Micros at = due.at;
+    const size_t timerIndex = due.timerIndex;
     if (source == Source::kNone || at > now) break;
     now_ = std::max(now_, at);
     switch (source) {

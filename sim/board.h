@@ -147,6 +147,17 @@ class Board : public BoardLine {
     std::function<void()> action;
   };
 
+  // What is due first: the byte, release, timer or cut that comes earliest,
+  // in the order of its scheduling among those due at the same time.
+  enum class Source : uint8_t { kNone, kToBoard, kToHost, kAdapter, kTimer, kCut };
+  struct Due {
+    Source source = Source::kNone;
+    Micros at{};
+    uint64_t seq = 0;
+    size_t timerIndex = 0;  // kTimer only
+  };
+  Due Earliest() const;
+
   void ResetAt(bool rtsSet);
   void Hold(std::string_view why);
   void CutCable();

@@ -17,19 +17,7 @@ void H8BootProgram::Start() { board_.SetRate(board_.Model().bootRate); }
 void H8BootProgram::Receive(uint8_t byte) {
   switch (phase_) {
     case Phase::kMatching:
-      if (byte != kMatchByte) {
-        zeros_ = 0;  // the measurement needs 0x00 frames one after the other
-        return;
-      }
-      if (++zeros_ < board_.Settings().matchCount) return;
-      board_.Note("bit rate matched after " + std::to_string(zeros_) + " 0x00 bytes");
-      board_.Reply(Step::kMatch, {kMatchByte});
-      phase_ = Phase::kMatched;
-      return;
-    case Phase::kMatched:
-      if (byte == kMatchByte) {  // the host tries again before it has seen our answer
-        board_.Reply(Step::kMatch, {kMatchByte});
-      } else if (byte == kHandshakeRequest) {
+      if (matching_.HandshakeRequested(board_, byte)) {
         board_.Reply(Step::kHandshake, {kH8HandshakeAnswer});
         board_.Note("handshake answered; waiting for the kernel size");
         board_.KernelStore().clear();

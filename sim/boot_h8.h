@@ -6,13 +6,12 @@
 
 #include <cstdint>
 
+#include "sim/bit_rate_matching.h"
 #include "sim/board.h"
 #include "sim/write_kernel.h"
 
 namespace tavo::sim {
 
-inline constexpr uint8_t kMatchByte = 0x00;
-inline constexpr uint8_t kHandshakeRequest = 0x55;
 inline constexpr uint8_t kH8HandshakeAnswer = 0xAA;
 inline constexpr uint8_t kErasedAnswer = 0xAA;  // the flash is erased, the kernel runs
 
@@ -26,8 +25,7 @@ class H8BootProgram : public BoardProgram {
   void KernelLoaded();
 
   enum class Phase : uint8_t {
-    kMatching,
-    kMatched,
+    kMatching,  // up to the handshake
     kSizeHigh,
     kSizeLow,
     kKernel,
@@ -35,7 +33,7 @@ class H8BootProgram : public BoardProgram {
     kKernelRuns
   };
   Phase phase_ = Phase::kMatching;
-  uint32_t zeros_ = 0;
+  BitRateMatching matching_;
   uint32_t kernelSize_ = 0;
   WriteKernel kernel_;
 };

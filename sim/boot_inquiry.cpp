@@ -166,19 +166,7 @@ std::vector<uint8_t> InquiryBootProgram::SumCheckReply() const {
 void InquiryBootProgram::Receive(uint8_t byte) {
   switch (phase_) {
     case Phase::kMatching:
-      if (byte != kMatchByte) {
-        zeros_ = 0;
-        return;
-      }
-      if (++zeros_ < board_.Settings().matchCount) return;
-      board_.Note("bit rate matched after " + std::to_string(zeros_) + " 0x00 bytes");
-      board_.Reply(Step::kMatch, {kMatchByte});
-      phase_ = Phase::kMatched;
-      return;
-    case Phase::kMatched:
-      if (byte == kMatchByte) {
-        board_.Reply(Step::kMatch, {kMatchByte});
-      } else if (byte == kHandshakeRequest) {
+      if (matching_.HandshakeRequested(board_, byte)) {
         board_.Reply(Step::kHandshake, {kInquiryHandshakeAnswer});
         board_.Note("handshake answered; waiting for commands");
         phase_ = Phase::kCommands;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "sim/bit_rate_matching.h"
 #include "sim/board.h"
 
 namespace tavo::sim {
@@ -102,8 +103,7 @@ class InquiryBootProgram : public BoardProgram {
   std::array<uint8_t, 4> ReportedCode() const;
 
   enum class Phase : uint8_t {
-    kMatching,
-    kMatched,      // waiting for 0x55
+    kMatching,     // up to the handshake
     kCommands,     // inquiries and selections at the boot rate
     kRateConfirm,  // at the new rate, waiting for 0x06
     kRateSet,      // waiting for the erase
@@ -112,7 +112,7 @@ class InquiryBootProgram : public BoardProgram {
     kProgramming,  // 0x50 frames
   };
   Phase phase_ = Phase::kMatching;
-  uint32_t zeros_ = 0;
+  BitRateMatching matching_;
   bool deviceSelected_ = false;
   bool clockSelected_ = false;
   std::vector<uint8_t> frame_;

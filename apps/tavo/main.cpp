@@ -481,6 +481,7 @@ int WriteOne(const Arguments& a, const WriterProfile& profile,
   // default order stands for nothing once its device is gone.
   const PortResolution before = system.Resolve(port);
   const WriteOutcome outcome = WriteButtonClick(session);
+  EndIfOpeningWasFatal(session);
   desk.Finish();
   if (outcome.Ok()) return kExitOk;
   // The status line keeps the program's text; the chip's own code is named here.

@@ -63,7 +63,7 @@ struct Board {
   SteadyTime::time_point end;
   bool started = false;
   bool done = false;
-  bool parked = false;  // its thread stopped for good in EndProcess
+  bool endedForGood = false;  // a fatal opening: no retry (the session's EndOfProgram)
   WriteOutcome outcome{OutcomeKind::kCancelled, WriteStep::kNone, 0, {}};
   std::vector<WriteOutcome> tries;
   CheckResult checked;  // of the last write
@@ -189,25 +189,10 @@ class BoardDesk : public Desk {
   std::optional<std::string> ChooseFile(const FileFilter&, bool) override { return std::nullopt; }
   int CheckedComButton() const override { return 1; }
 
-  // Only an opening during the write that fails where the profile makes that
-  // fatal gets here (the port was opened before the write, so it went away
-  // since). The process must go on for the other boards: this board's
-  // thread reports and stops for good; its port handle is already invalid.
-  [[noreturn]] void EndProcess(int) override {
-    {
-      std::lock_guard lock(run_.mutex);
-      board_.outcome = {OutcomeKind::kPortLost, WriteStep::kOpen, 0,
-                        "the port would not open again"};
-      board_.tries.push_back(board_.outcome);
-      board_.end = SteadyTime::now();
-      board_.done = true;
-      board_.parked = true;
-      ++run_.finished;
-    }
-    run_.changed.notify_all();
-    // Nothing of the run is touched again: it may be gone while this waits.
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-  }
+  // Nothing ends the process from one board's write: a fatal opening ends
+  // that write with its outcome (the session's EndOfProgram), and the
+  // other boards go on.
+  [[noreturn]] void EndProcess(int) override { std::abort(); }
 
  private:
   Run& run_;
@@ -250,6 +235,9 @@ WriteOutcome WriteOnce(Run& run, Board& board, SystemPortOpener& system) {
   {
     std::lock_guard lock(run.mutex);
     board.checked = session.checked;
+    // A port that would not open again where that is fatal: this board's
+    // write ends for good, as the desktop program would.
+    board.endedForGood = session.state.EndOfProgram;
   }
   return outcome;
   // The session closes the port here, as the writer's exit leaves it.
@@ -290,7 +278,10 @@ void WriteBoard(Run& run, Board& board) {
       std::lock_guard lock(run.mutex);
       board.tries.push_back(outcome);
     }
-    if (outcome.Ok() || outcome.kind == OutcomeKind::kCancelled || retry > o.retries) break;
+    if (outcome.Ok() || outcome.kind == OutcomeKind::kCancelled || board.endedForGood ||
+        retry > o.retries) {
+      break;
+    }
     const std::chrono::milliseconds pause = RetryPause(retry);
     {
       std::lock_guard lock(run.mutex);
@@ -568,14 +559,7 @@ int MultiWrite(const MultiWriteOptions& given) {
     std::unique_lock lock(run.mutex);
     if (!WaitForBoards(run, lock)) AbandonRun(run, facts, started);
   }
-  // A board whose thread stopped for good in EndProcess is left behind.
-  for (size_t i = 0; i < threads.size(); ++i) {
-    if (run.boards[i]->parked) {
-      threads[i].detach();
-    } else {
-      threads[i].join();
-    }
-  }
+  for (std::thread& t : threads) t.join();
   return FinishRun(run, facts, started);
 }
 

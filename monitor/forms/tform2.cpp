@@ -81,6 +81,7 @@ void TForm2::View() {
     show();
     raise();
   });
+  EndIfOpeningWasFatal(session_);
 }
 
 void TForm2::showEvent(QShowEvent* event) {

@@ -214,15 +214,22 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 void TForm1::FormShow() {
   RestoringControls controls(*this);
   RunFormShow(*session_, parameterPath_, controls);
+  EndIfOpeningWasFatal(*session_);
 }
 
-void TForm1::Button1Click() { WriteButtonClick(*session_); }
+void TForm1::Button1Click() {
+  WriteButtonClick(*session_);
+  EndIfOpeningWasFatal(*session_);
+}
 
 void TForm1::Button2Click() {
   if (hooks_.view) hooks_.view();
 }
 
-void TForm1::Button3Click() { loader_->Button3Click(); }
+void TForm1::Button3Click() {
+  loader_->Button3Click();
+  EndIfOpeningWasFatal(*session_);
+}
 
 void TForm1::RadioButton1Click() { ComButtonClicked(*session_, parameterPath_, 1); }
 void TForm1::RadioButton2Click() { ComButtonClicked(*session_, parameterPath_, 2); }

@@ -1,18 +1,34 @@
 // tavo1622, for the H8SX/1622 board at 50 MHz (12.5 MHz crystal): the chip's boot program.
 // It shares the H8SX/1653's boot program and parameter file.
+#include "shell/profiles/board_facts.h"
 #include "shell/profiles/profile_parts.h"
 
 namespace tavo::profiles {
 
 namespace {
 constexpr const char* kVersion = "Ver1.0 2009.2";
+
+// The board's facts; its frames and lengths follow from them.
+constexpr uint32_t kBoardClockHz = 50'000'000;
+constexpr BootFamily kFamily = kH8sxBoot;
+// A code the chip reports: the check of the selection depends on its sum alone.
+constexpr DeviceCode kDeviceCode = {'S', 'I', 'M', 0x20};
+constexpr uint32_t kProgrammingUnit = 128;
+constexpr uint32_t kNewBitRate = 38400;
+
+// The values of the board's documentation, held against the computed ones.
+static_assert(DeviceSelectionCheckByte(kDeviceCode) == 0xE3);
+static_assert(FrequencyField(kFamily, kBoardClockHz) == 0x04E2);
+static_assert(NewBitRateFrameOf(kFamily, kBoardClockHz, kNewBitRate) ==
+              std::array<uint8_t, kNewBitRateFrameLength>{0x3F, 0x07, 0x01, 0x80, 0x04, 0xE2, 0x02,
+                                                          0x04, 0x02, 0x4B});
 }  // namespace
 
 WriterProfile Tavo1622() {
   return {
       .deliverable = "tavo1622",
       .chip = "H8SX/1622",
-      .boardClockHz = 50'000'000,
+      .boardClockHz = kBoardClockHz,
       .flashSize = 512 * 1024,  // H8SX/1622 hardware manual: 512 KB on-chip flash
       .family = ProtocolFamily::kInquiry,
       .window =
@@ -110,18 +126,18 @@ WriterProfile Tavo1622() {
               .clockInquiryMinCount = 2,
               .inquiry22MinCount = 9,
               .inquiry23MinCount = 11,
-              .expectedDeviceCheckByte = 0xE3,
+              .expectedDeviceCheckByte = DeviceSelectionCheckByte(kDeviceCode),
               .fixedClockMode = 0x00,
-              .newBitRate = 38400,
-              .frequencyField = 0x04E2,
-              .multipliers = {0x04, 0x02},
+              .newBitRate = kNewBitRate,
+              .frequencyField = FrequencyField(kFamily, kBoardClockHz),
+              .multipliers = kFamily.multipliers,
               .pauseAfterNewBitRateTicks = 2,
               .newBitRateNeedsAck = false,
               .eraseLimitTicks = 300,
               .wrongDeviceMessage = "H8SX1622ではありません",
-              .blockSize = 128,
-              .frameLength = 134,
-              .tailLength = 128,
+              .blockSize = kProgrammingUnit,
+              .frameLength = ProgramFrameLength(kProgrammingUnit),
+              .tailLength = kProgrammingUnit,
               .replyLimitTicks = 10,
               .showFileSelectBeforeDialog = true,
               .imageTailTag = "TAV090201",

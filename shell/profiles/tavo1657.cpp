@@ -1,18 +1,34 @@
 // tavo1657, for the H8SX/1657 board at 35 MHz: the chip's boot program, which reports the
 // clock mode to select and acknowledges the new bit rate.
+#include "shell/profiles/board_facts.h"
 #include "shell/profiles/profile_parts.h"
 
 namespace tavo::profiles {
 
 namespace {
 constexpr const char* kVersion = "Ver1.2 2006.10";
+
+// The board's facts; its frames and lengths follow from them.
+constexpr uint32_t kBoardClockHz = 35'000'000;
+constexpr BootFamily kFamily = kH8sxBoot;
+// A code the chip reports: the check of the selection depends on its sum alone.
+constexpr DeviceCode kDeviceCode = {'S', 'I', 'M', 0x18};
+constexpr uint32_t kProgrammingUnit = 128;
+constexpr uint32_t kNewBitRate = 38400;
+
+// The values of the board's documentation, held against the computed ones.
+static_assert(DeviceSelectionCheckByte(kDeviceCode) == 0xEB);
+static_assert(FrequencyField(kFamily, kBoardClockHz) == 0x036B);
+static_assert(NewBitRateFrameOf(kFamily, kBoardClockHz, kNewBitRate) ==
+              std::array<uint8_t, kNewBitRateFrameLength>{0x3F, 0x07, 0x01, 0x80, 0x03, 0x6B, 0x02,
+                                                          0x04, 0x02, 0xC3});
 }  // namespace
 
 WriterProfile Tavo1657() {
   return {
       .deliverable = "tavo1657",
       .chip = "H8SX/1657",
-      .boardClockHz = 35'000'000,
+      .boardClockHz = kBoardClockHz,
       .flashSize = 768 * 1024,  // H8SX/1657 hardware manual: 768 KB on-chip flash
       .family = ProtocolFamily::kInquiry,
       .window =
@@ -109,17 +125,17 @@ WriterProfile Tavo1657() {
               .clockInquiryMinCount = 2,
               .inquiry22MinCount = 11,
               .inquiry23MinCount = 11,
-              .expectedDeviceCheckByte = 0xEB,
-              .newBitRate = 38400,
-              .frequencyField = 0x036B,
-              .multipliers = {0x04, 0x02},
+              .expectedDeviceCheckByte = DeviceSelectionCheckByte(kDeviceCode),
+              .newBitRate = kNewBitRate,
+              .frequencyField = FrequencyField(kFamily, kBoardClockHz),
+              .multipliers = kFamily.multipliers,
               .pauseAfterNewBitRateTicks = 0,
               .newBitRateNeedsAck = true,
               .eraseLimitTicks = 300,
               .wrongDeviceMessage = "H8SX1657ではありません",
-              .blockSize = 128,
-              .frameLength = 134,
-              .tailLength = 128,
+              .blockSize = kProgrammingUnit,
+              .frameLength = ProgramFrameLength(kProgrammingUnit),
+              .tailLength = kProgrammingUnit,
               .replyLimitTicks = 10,
               .showFileSelectBeforeDialog = false,
               .imageTailTag = "TAV090201",

@@ -1,17 +1,33 @@
 // tavo7211, for the SH7211 board at 160 MHz: the chip's boot program, 256-byte blocks.
+#include "shell/profiles/board_facts.h"
 #include "shell/profiles/profile_parts.h"
 
 namespace tavo::profiles {
 
 namespace {
 constexpr const char* kVersion = "Ver1.0 2008.5";
+
+// The board's facts; its frames and lengths follow from them.
+constexpr uint32_t kBoardClockHz = 160'000'000;
+constexpr BootFamily kFamily = kShBoot;
+// A code the chip reports: the check of the selection depends on its sum alone.
+constexpr DeviceCode kDeviceCode = {'S', 'I', 'M', 0xDC};
+constexpr uint32_t kProgrammingUnit = 256;
+constexpr uint32_t kNewBitRate = 38400;
+
+// The values of the board's documentation, held against the computed ones.
+static_assert(DeviceSelectionCheckByte(kDeviceCode) == 0x27);
+static_assert(FrequencyField(kFamily, kBoardClockHz) == 0x03E8);
+static_assert(NewBitRateFrameOf(kFamily, kBoardClockHz, kNewBitRate) ==
+              std::array<uint8_t, kNewBitRateFrameLength>{0x3F, 0x07, 0x01, 0x80, 0x03, 0xE8, 0x02,
+                                                          0x04, 0x04, 0x44});
 }  // namespace
 
 WriterProfile Tavo7211() {
   return {
       .deliverable = "tavo7211",
       .chip = "SH7211",
-      .boardClockHz = 160'000'000,
+      .boardClockHz = kBoardClockHz,
       .flashSize = 512 * 1024,  // SH7211 hardware manual: 512 KB on-chip flash
       .family = ProtocolFamily::kInquiry,
       .window =
@@ -108,18 +124,18 @@ WriterProfile Tavo7211() {
               .clockInquiryMinCount = 2,
               .inquiry22MinCount = 6,
               .inquiry23MinCount = 11,
-              .expectedDeviceCheckByte = 0x27,
+              .expectedDeviceCheckByte = DeviceSelectionCheckByte(kDeviceCode),
               .fixedClockMode = 0x06,
-              .newBitRate = 38400,
-              .frequencyField = 0x03E8,
-              .multipliers = {0x04, 0x04},
+              .newBitRate = kNewBitRate,
+              .frequencyField = FrequencyField(kFamily, kBoardClockHz),
+              .multipliers = kFamily.multipliers,
               .pauseAfterNewBitRateTicks = 2,
               .newBitRateNeedsAck = false,
               .eraseLimitTicks = 300,
               .wrongDeviceMessage = "SH7211ではありません",
-              .blockSize = 256,
-              .frameLength = 262,
-              .tailLength = 256,
+              .blockSize = kProgrammingUnit,
+              .frameLength = ProgramFrameLength(kProgrammingUnit),
+              .tailLength = kProgrammingUnit,
               .replyLimitTicks = 10,
               .showFileSelectBeforeDialog = true,
               .imageTailTag = "TAV090201",

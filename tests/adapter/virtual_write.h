@@ -95,8 +95,10 @@ inline VirtualWriteResult WriteOnVirtualClock(const WriterProfile& profile,
     // The desktop program's start-up opening, where it makes one.
     if (profile.link.startupBitRate != 0)
       OpenSelectedPort(session.link, profile.link.startupBitRate);
+    EndIfOpeningWasFatal(session);
     const Micros start = clock.Now();
     WriteButtonClick(session);
+    EndIfOpeningWasFatal(session);
     out.elapsed = clock.Now() - start;
   } catch (const ProcessEnded& e) {
     out.detail = "process ended with " + std::to_string(e.status);

@@ -68,6 +68,7 @@ TEST_F(InstalledTree, HoldsTheProgramsTheirDesktopEntriesIconsAndManPages) {
   EXPECT_TRUE(ReadText(prefix / "share/man/man1/tavo.1").starts_with(".TH TAVO 1"));
   EXPECT_TRUE(ReadText(prefix / "share/man/man1/tavo-sim.1").starts_with(".TH TAVO-SIM 1"));
   EXPECT_TRUE(fs::exists(prefix / "share/doc/tavo/README.md"));
+  EXPECT_TRUE(fs::exists(prefix / "share/doc/tavo/docs/user-guide/README.md"));
   EXPECT_TRUE(fs::exists(examples / "hello_s1.mot"));
 #if defined(TAVO_HAVE_DESKTOP_PROGRAMS)
   for (const WriterProfile& p : AllProfiles()) {

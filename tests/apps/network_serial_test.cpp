@@ -17,6 +17,8 @@
 
 #include "platform/comm/rfc2217_port.h"
 #include "tests/sim/child_process.h"
+#include "tests/support/deliverables.h"
+#include "tests/support/pinned_table.h"
 
 namespace tavo::testing {
 namespace {
@@ -310,8 +312,11 @@ TEST_P(SlowNetworkWriteTest, WriteSucceeds) {
       StartSim(chip, {"--erase-time", "200ms", "--net-delay", "30ms", "--net-jitter", "10ms"});
   ASSERT_FALSE(url.empty());
   std::vector<std::string> argv = {TAVO_CLI_EXE, "write", "--chip", chip, "--port", url};
-  if (chip == "3672" || chip == "3052" || chip == "3048" || chip == "7206") {
-    argv.insert(argv.end(), {"--kernel", std::string(TAVO_SIM_KERNELS_DIR) + "/wk" + chip + ".s"});
+  for (const KernelRow& k : kKernelRows) {
+    if (k.deliverable == "tavo" + chip) {
+      argv.insert(argv.end(),
+                  {"--kernel", std::string(TAVO_SIM_KERNELS_DIR) + "/" + k.kernelFileName});
+    }
   }
   argv.push_back(std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot");
   ChildProcess write(argv, (dir_ / "write.err").string());
@@ -323,9 +328,7 @@ TEST_P(SlowNetworkWriteTest, WriteSucceeds) {
   EXPECT_NE(said.find("書き込み正常終了"), std::string::npos) << said;
 }
 
-INSTANTIATE_TEST_SUITE_P(Chips, SlowNetworkWriteTest,
-                         ::testing::Values("3672", "3052", "3048", "7206", "1622", "1653", "1657",
-                                           "7211"),
+INSTANTIATE_TEST_SUITE_P(Chips, SlowNetworkWriteTest, ::testing::ValuesIn(DeliverableNumbers()),
                          [](const auto& info) { return std::string("tavo") + info.param; });
 
 }  // namespace

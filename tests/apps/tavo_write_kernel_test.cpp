@@ -17,6 +17,7 @@
 #include "shell/writer_profile.h"
 #include "tests/sim/child_process.h"
 #include "tests/support/case_name.h"
+#include "tests/support/pinned_table.h"
 
 namespace tavo::testing {
 namespace {
@@ -35,9 +36,9 @@ std::string ReadFile(const fs::path& path) {
 }
 
 struct KernelChip {
-  const char* chip;
-  const char* program;  // in the examples folder
-  const char* tag;      // of the block behind the image
+  std::string chip;
+  std::string program;  // in the examples folder
+  std::string tag;      // of the block behind the image
 };
 
 class TavoWriteKernelTest : public ::testing::TestWithParam<KernelChip> {
@@ -103,23 +104,30 @@ TEST_P(TavoWriteKernelTest, FlashDumpHoldsTheDecodedImage) {
   EXPECT_EQ(dump.find_first_not_of('\xFF', bytes.size() + filled), std::string::npos);
 }
 
-const std::vector<KernelChip> kKernelChips = {{"3672", "gap_s3.mot", "TAV070215"},
-                                              {"3052", "large_s2.mot", "TAV070210"},
-                                              {"3048", "hello_s1.mot", "TAV070215"},
-                                              {"7206", "gap_s3.mot", "TAV070220"}};
+// The kernel-download chips of the pinned table, each writing one of the
+// samples in turn.
+std::vector<KernelChip> KernelChips() {
+  static const std::vector<std::string> kSamples = {"gap_s3.mot", "large_s2.mot", "hello_s1.mot"};
+  std::vector<KernelChip> chips;
+  for (const KernelRow& r : kKernelRows) {
+    chips.push_back(
+        {r.deliverable.substr(4), kSamples[chips.size() % kSamples.size()], r.imageTailTag});
+  }
+  return chips;
+}
 
 // A new kernel-download chip without its row here fails.
 TEST(TavoWriteKernelTable, HasEveryKernelDownloadChip) {
   std::set<std::string> chips;
   std::set<std::string> kernelFamily;
-  for (const KernelChip& c : kKernelChips) chips.insert(std::string("tavo") + c.chip);
+  for (const KernelChip& c : KernelChips()) chips.insert(std::string("tavo") + c.chip);
   for (const WriterProfile& p : AllProfiles()) {
     if (p.family == ProtocolFamily::kKernelDownload) kernelFamily.insert(p.deliverable);
   }
   EXPECT_EQ(chips, kernelFamily);
 }
 
-INSTANTIATE_TEST_SUITE_P(Chips, TavoWriteKernelTest, ::testing::ValuesIn(kKernelChips),
+INSTANTIATE_TEST_SUITE_P(Chips, TavoWriteKernelTest, ::testing::ValuesIn(KernelChips()),
                          [](const auto& info) { return std::string("tavo") + info.param.chip; });
 
 // Kernel files copied from other media often have upper-case names: the

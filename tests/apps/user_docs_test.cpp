@@ -1,5 +1,5 @@
 // The user documentation against the programs: tavo(1), written by hand,
-// names every option of tavo's own help, and the README's production try-out
+// names every option of tavo's own help, and the user guide's production try-out
 // runs as it stands.
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace {
 #if defined(TAVO_CLI_EXE)
 
 TEST(ManPage, NamesEveryOptionOfTheHelp) {
-  const std::string man = ReadText(fs::path(TAVO_README).parent_path() / "docs" / "man" / "tavo.1");
+  const std::string man = ReadText(fs::path(TAVO_SOURCE_DIR) / "docs" / "man" / "tavo.1");
   ASSERT_FALSE(man.empty());
   std::set<std::string> options;
   for (const char* command : {"write", "decode", "ports", "rates"}) {
@@ -36,10 +36,11 @@ TEST(ManPage, NamesEveryOptionOfTheHelp) {
 
 #if defined(TAVO_SIM_EXE)
 
-// The try-out's lines, from the README as a user copies them, with the
+// The try-out's lines, from the user guide as a user copies them, with the
 // example program of the source tree for the installed one.
-TEST(Readme, TheProductionTryOutWaitsForItsPortsFileAndWritesEveryBoard) {
-  const std::string readme = ReadText(TAVO_README);
+TEST(UserGuide, TheProductionTryOutWaitsForItsPortsFileAndWritesEveryBoard) {
+  const std::string readme =
+      ReadText(fs::path(TAVO_SOURCE_DIR) / "docs" / "user-guide" / "production.md");
   const size_t intro = readme.find("`--ports-file` writes their URLs");
   ASSERT_NE(intro, std::string::npos);
   const size_t open = readme.find("```\n", intro);

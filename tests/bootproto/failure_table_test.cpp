@@ -35,9 +35,9 @@ struct Row {
   const char* name;
   std::vector<std::pair<std::string, std::string>> options;
   Choice choice;
-  // The status, unless the chip has its own in `byChip`.
+  // The status, unless `byChip` takes the chip's own from its pinned row.
   std::string status;
-  std::map<std::string, std::string> byChip;
+  std::string (*byChip)(const InquiryRow&);
   int beeps;  // SOUND ticked: 1 is the beep at the start of every write
   bool rateSwitched;
   bool closes;  // the closing line sequence ran
@@ -54,7 +54,7 @@ void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 // the wait before the end; programming frames sent.
 const std::vector<Row>& Rows() {
   const auto file = Choice::kFile;
-  const std::map<std::string, std::string> same;
+  const auto same = nullptr;
   // clang-format off
   static const std::vector<Row> rows = {
       // Boot-mode entry and negotiation at 19200 bit/s.
@@ -69,8 +69,7 @@ const std::vector<Row>& Rows() {
        2, false, false, {0x20}, 1, Wait::kStep, 0},
       // Stops before any selection frame is sent.
       {"WrongDevice", {{"wrong-device-code", "on"}}, file, "",
-       {{"tavo1622", "H8SX1622ではありません"}, {"tavo1653", "H8SX1653ではありません"},
-        {"tavo1657", "H8SX1657ではありません"}, {"tavo7211", "SH7211ではありません"}},
+       [](const InquiryRow& r) { return r.wrongDeviceMessage; },
        1, false, false, {0x20}, 1, Wait::kNone, 0},
       {"NoDeviceSelectionAnswer", {{"silent-step", "device-select"}}, file, "ERR 応答ありません4", same,
        2, false, false, {0x10}, 1, Wait::kStep, 0},
@@ -82,7 +81,7 @@ const std::vector<Row>& Rows() {
       {"NoClockSelectionAnswer", {{"silent-step", "clock-select"}}, file, "クロックモードＥＲＲ６", same,
        2, false, false, {0x11}, 1, Wait::kStep, 0},
       {"NoInquiry22Answer", {{"silent-step", "multiplier-inquiry"}}, file, "ERR 応答ありません7",
-       {{"tavo1657", "ERR 応答ありません6"}},
+       [](const InquiryRow& r) { return r.inquiry22Fail; },
        2, false, false, {0x22}, 1, Wait::kStep, 0},
       {"NoInquiry23Answer", {{"silent-step", "frequency-inquiry"}}, file, "ERR 応答ありません8", same,
        2, false, false, {0x23}, 1, Wait::kStep, 0},
@@ -96,7 +95,9 @@ const std::vector<Row>& Rows() {
       {"NoProgrammingSelectionAnswer", {{"silent-step", "program-select"}}, file, "書き込み選択ERR12", same,
        2, true, false, {0x43}, 1, Wait::kStep, 0},
       // Programming: every way out closes with the reset, only success beeps.
-      {"DialogCancelled", {}, Choice::kCancel, "書き込みファイル選択", {{"tavo1657", "ブートマット選択"}},
+      {"DialogCancelled", {}, Choice::kCancel, "書き込みファイル選択", [](const InquiryRow& r) {
+         return std::string(r.showFileSelectBeforeDialog ? "書き込みファイル選択" : "ブートマット選択");
+       },
        1, true, true, {0x43}, 1, Wait::kNone, 0},
       {"FileCannotBeOpened", {}, Choice::kMissingFile,
        "Cannot read gone.mot: No such file or directory", same,
@@ -154,8 +155,10 @@ TEST_P(FailureTableTest, EndsAsTheUserIsTold) {
   }
   b.Press();
 
-  const auto own = row.byChip.find(deliverable);
-  EXPECT_EQ(b.desk.Status(), own != row.byChip.end() ? own->second : row.status) << b.Log();
+  const std::string status = row.byChip != nullptr
+                                 ? row.byChip(PinnedRow(kInquiryRows, deliverable, "inquiry"))
+                                 : row.status;
+  EXPECT_EQ(b.desk.Status(), status) << b.Log();
   EXPECT_EQ(b.desk.Beeps(), row.beeps);
   EXPECT_EQ(LineTrace(b.com1),
             Concat(kEntryTrace, row.rateSwitched ? kRateSwitchTrace : std::vector<std::string>{},

@@ -15,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/board_model.h"
 #include "tests/support/line_trace.h"
+#include "tests/support/pinned_table.h"
 #include "tests/support/srec_lines.h"
 #include "tests/support/writer_rig.h"
 
@@ -28,39 +30,48 @@ inline constexpr uint32_t kEntryRate = 19200;
 inline constexpr uint32_t kProgrammingRate = 38400;
 inline const Bytes kEndFrame = {0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0xB4};
 
-// What the four deliverables do differently, written down here rather than
-// read from their profiles, so that a wrong profile shows.
+// What the boot-program deliverables do differently, from the pinned table
+// rather than from their profiles, so that a wrong profile shows.
 struct Chip {
-  const char* deliverable;
-  const char* board;
+  std::string deliverable;
+  std::string board;
   uint32_t blockSize;
   uint32_t matchWaitTicks;  // per 0x00 of the bit-rate matching
   uint32_t pauseTicks;      // after the new-bit-rate frame
   uint32_t deviceReplyMin;  // the device inquiry reads only above this many bytes
-  const char* inquiry22Ok;
+  std::string inquiry22Ok;
   bool fileSelectShown;
   Bytes deviceSelect;  // for the simulated board's device code
   Bytes clockSelect;   // for the simulated board's clock mode
   Bytes newRateFrame;
 };
 
+// The bytes and the check byte that makes their sum 0 modulo 256.
+inline Bytes WithCheck(Bytes bytes) {
+  const unsigned sum = std::accumulate(bytes.begin(), bytes.end(), 0u);
+  bytes.push_back(static_cast<uint8_t>(0x100 - (sum & 0xFF)));
+  return bytes;
+}
+
 inline const std::vector<Chip>& Chips() {
-  // clang-format off
-  static const std::vector<Chip> chips = {
-      {"tavo1622", "1622", 128, 2, 2, 16, "応答ありました7", true,
-       {0x10, 0x04, 'S', 'I', 'M', 0x20, 0xE3}, {0x11, 0x01, 0x00, 0xEE},
-       {0x3F, 0x07, 0x01, 0x80, 0x04, 0xE2, 0x02, 0x04, 0x02, 0x4B}},
-      {"tavo1653", "1653", 128, 2, 2, 16, "応答ありました7", true,
-       {0x10, 0x04, 'S', 'I', 'M', 0x03, 0x00}, {0x11, 0x01, 0x00, 0xEE},
-       {0x3F, 0x07, 0x01, 0x80, 0x04, 0xE2, 0x02, 0x04, 0x02, 0x4B}},
-      {"tavo1657", "1657", 128, 1, 0, 16, "応答ありました6", false,
-       {0x10, 0x04, 'S', 'I', 'M', 0x18, 0xEB}, {0x11, 0x01, 0x03, 0xEB},
-       {0x3F, 0x07, 0x01, 0x80, 0x03, 0x6B, 0x02, 0x04, 0x02, 0xC3}},
-      {"tavo7211", "7211", 256, 2, 2, 14, "応答ありました7", true,
-       {0x10, 0x04, 'S', 'I', 'M', 0xDC, 0x27}, {0x11, 0x01, 0x06, 0xE8},
-       {0x3F, 0x07, 0x01, 0x80, 0x03, 0xE8, 0x02, 0x04, 0x04, 0x44}},
-  };
-  // clang-format on
+  static const std::vector<Chip> chips = [] {
+    std::vector<Chip> out;
+    for (const WriterProfile& p : AllProfiles()) {
+      if (p.family != ProtocolFamily::kInquiry) continue;
+      const InquiryRow& r = PinnedRow(kInquiryRows, p.deliverable, "inquiry");
+      const std::string board = r.deliverable.substr(4);
+      const sim::BoardModel* model = sim::FindBoardModel(board);
+      if (model == nullptr) throw std::invalid_argument("no simulated board " + board);
+      const auto& code = model->deviceCode;
+      const uint8_t mode = r.fixedClockMode.value_or(model->clockMode);
+      out.push_back({r.deliverable, board, r.blockSize, r.matchByteWaitTicks,
+                     r.pauseAfterNewBitRateTicks, r.deviceInquiryMinCount, r.inquiry22Ok,
+                     r.showFileSelectBeforeDialog,
+                     WithCheck({0x10, 0x04, code[0], code[1], code[2], code[3]}),
+                     WithCheck({0x11, 0x01, mode}), r.newBitRateFrame});
+    }
+    return out;
+  }();
   return chips;
 }
 
@@ -68,20 +79,14 @@ inline const Chip& ChipOf(std::string_view deliverable) {
   for (const Chip& c : Chips()) {
     if (c.deliverable == deliverable) return c;
   }
-  throw std::invalid_argument("no chip " + std::string(deliverable));
+  throw std::invalid_argument("the pinned table has no inquiry row for " +
+                              std::string(deliverable));
 }
 
 inline std::vector<std::string> ChipNames() {
   std::vector<std::string> names;
   for (const Chip& c : Chips()) names.emplace_back(c.deliverable);
   return names;
-}
-
-// The bytes and the check byte that makes their sum 0 modulo 256.
-inline Bytes WithCheck(Bytes bytes) {
-  const unsigned sum = std::accumulate(bytes.begin(), bytes.end(), 0u);
-  bytes.push_back(static_cast<uint8_t>(0x100 - (sum & 0xFF)));
-  return bytes;
 }
 
 // Plays a board on a line without the simulator: answers each host write at

@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "tests/forms/monitor_window_rig.h"
+#include "tests/support/pinned_table.h"
 
 namespace tavo::testing {
 namespace {
@@ -43,7 +44,8 @@ TEST_P(MonitorWindow, ViewOpensThePortAsTheDeliverableDoes) {
   EXPECT_EQ(rig.com1.HostSettings().BaudRate, 38400u);
   const Trace once{"open"};
   const Trace every{"open", "close", "open"};
-  EXPECT_EQ(LineTrace(rig.com1), GetParam() == "tavo3672" ? every : once);
+  const bool reopens = PinnedRow(kShellRows, GetParam(), "shell").viewReopensEveryTime;
+  EXPECT_EQ(LineTrace(rig.com1), reopens ? every : once);
 }
 
 TEST_P(MonitorWindow, KeysSendTheirBytesAndSmallLetterChangesOnlyLetters) {

@@ -103,7 +103,7 @@ void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
 
 class FatalOpening : public PortTest, public ::testing::WithParamInterface<FatalCase> {};
 
-TEST_P(FatalOpening, BeepsShowsTheMessageWaitsAndEndsWithStatusZero) {
+TEST_P(FatalOpening, BeepsShowsTheMessageWaitsAndAsksForTheEndOfTheProgram) {
   const FatalCase& c = GetParam();
   profile.openFailureAlwaysFatal = c.alwaysFatal;
   profile.openFailureWaitTicks = c.waitTicks;
@@ -113,14 +113,13 @@ TEST_P(FatalOpening, BeepsShowsTheMessageWaitsAndEndsWithStatusZero) {
     OpenPort(link, "COM3", 19200);
     EXPECT_EQ(desk.Beeps(), 0);
     EXPECT_EQ(desk.Status(), "");
+    EXPECT_FALSE(state.EndOfProgram);
     return;
   }
-  try {
-    OpenPort(link, "COM3", 19200);
-    FAIL() << "the process should have ended";
-  } catch (const ProcessEnded& ended) {
-    EXPECT_EQ(ended.status, 0);
-  }
+  // The serial layer ends nothing itself: the program's edge does
+  // (EndIfOpeningWasFatal, held to status 0 by the write tests).
+  EXPECT_FALSE(OpenPort(link, "COM3", 19200));
+  EXPECT_TRUE(state.EndOfProgram);
   EXPECT_EQ(desk.Beeps(), 1);
   EXPECT_EQ(desk.Status(), kOpenFailureMessage);
   EXPECT_GE(clock.Now() - start, (c.waitTicks - 1) * 100ms);
@@ -137,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PortTest, FatalMessageIsSilentWithSoundOff) {
   profile.openFailureAlwaysFatal = true;
   desk.SetSound(false);
-  EXPECT_THROW(OpenPort(link, "COM3", 19200), ProcessEnded);
+  EXPECT_FALSE(OpenPort(link, "COM3", 19200));
+  EXPECT_TRUE(state.EndOfProgram);
   EXPECT_EQ(desk.Beeps(), 0);
 }
 

@@ -32,19 +32,19 @@ TEST(StatusMessages, EveryAdviceBelongsToAMessageAndEndsItsMeaning) {
   }
 }
 
-TEST(StatusMessages, TheReadmeTableIsTheGeneratedOne) {
-  std::ifstream in(TAVO_README);
+TEST(StatusMessages, TheUserGuideTableIsTheGeneratedOne) {
+  std::ifstream in(TAVO_MESSAGES_DOC);
   std::stringstream text;
   text << in.rdbuf();
-  const std::string readme = text.str();
+  const std::string doc = text.str();
   const std::string begin = "<!-- status messages: tavo messages -->\n";
   const std::string end = "<!-- end of status messages -->";
-  const size_t from = readme.find(begin);
-  const size_t to = readme.find(end);
+  const size_t from = doc.find(begin);
+  const size_t to = doc.find(end);
   ASSERT_NE(from, std::string::npos);
   ASSERT_NE(to, std::string::npos);
-  EXPECT_EQ(readme.substr(from + begin.size(), to - from - begin.size()), StatusMessageTable())
-      << "run `tavo messages` and paste its output into README.md";
+  EXPECT_EQ(doc.substr(from + begin.size(), to - from - begin.size()), StatusMessageTable())
+      << "run `tavo messages` and paste its output into docs/user-guide/status-messages.md";
 }
 
 }  // namespace

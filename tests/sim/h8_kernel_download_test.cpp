@@ -9,12 +9,13 @@
 
 #include "sim/sim_kernel.h"
 #include "tests/sim/sim_host.h"
+#include "tests/support/pinned_table.h"
 
 namespace tavo::sim::testing {
 namespace {
 
 struct H8Case {
-  const char* id;
+  std::string id;
   uint32_t kernelRate;
 };
 
@@ -120,20 +121,29 @@ TEST_P(SimH8KernelDownload, HoldsItsAnswerUntilTheSetNumberOfZeroBytes) {
   host.Exchange({0x55}, {0xAA});
 }
 
-const std::vector<H8Case> kH8Cases = {{"3672", 38400}, {"3052", 115200}, {"3048", 115200}};
+// The boards of the pinned table whose boot program takes the kernel byte by byte.
+std::vector<H8Case> H8Cases() {
+  std::vector<H8Case> cases;
+  for (const ::tavo::testing::KernelRow& r : ::tavo::testing::kKernelRows) {
+    if (r.entry == KernelEntry::kBitRateMatching) {
+      cases.push_back({r.deliverable.substr(4), r.programBitRate});
+    }
+  }
+  return cases;
+}
 
 // A new board of the byte-wise kernel download without its row here fails.
 TEST(SimH8KernelDownloadTable, HasEveryH8KernelBoard) {
   std::set<std::string> ids;
   std::set<std::string> boards;
-  for (const H8Case& c : kH8Cases) ids.insert(c.id);
+  for (const H8Case& c : H8Cases()) ids.insert(c.id);
   for (const BoardModel* m : BoardModels()) {
     if (m->family == Family::kKernelDownload) boards.insert(std::string(m->id));
   }
   EXPECT_EQ(ids, boards);
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, SimH8KernelDownload, ::testing::ValuesIn(kH8Cases),
+INSTANTIATE_TEST_SUITE_P(Boards, SimH8KernelDownload, ::testing::ValuesIn(H8Cases()),
                          [](const auto& info) { return std::string(info.param.id); });
 
 }  // namespace

@@ -3,16 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 
 #include "tests/sim/sim_host.h"
+#include "tests/support/pinned_table.h"
 
 namespace tavo::sim::testing {
 namespace {
 
 struct InquiryCase {
-  const char* id;
+  std::string id;
   uint8_t codeSum;           // the four device code bytes sum to this
   size_t deviceMinimum;      // the host reads the device reply once more than this is queued
   size_t multiplierMinimum;  // likewise the 0x22 reply
@@ -24,15 +26,25 @@ struct InquiryCase {
 
 void PrintTo(const InquiryCase& c, std::ostream* os) { *os << c.id; }
 
-// clang-format off
-const InquiryCase kCases[] = {
-    {"1622", 0x09, 16, 9, 0x00, {0x3F, 0x07, 0x01, 0x80, 0x04, 0xE2, 0x02, 0x04, 0x02, 0x4B}, 128, 39063},
-    {"1653", 0xEC, 16, 9, 0x00, {0x3F, 0x07, 0x01, 0x80, 0x04, 0xE2, 0x02, 0x04, 0x02, 0x4B}, 128, 39063},
-    {"1657", 0x01, 16, 11, std::nullopt,
-     {0x3F, 0x07, 0x01, 0x80, 0x03, 0x6B, 0x02, 0x04, 0x02, 0xC3}, 128, 39063},
-    {"7211", 0xC5, 14, 6, 0x06, {0x3F, 0x07, 0x01, 0x80, 0x03, 0xE8, 0x02, 0x04, 0x04, 0x44}, 256, 37879},
-};
-// clang-format on
+// The rate a chip runs at for 38400 bit/s: its peripheral clock (the frame's
+// frequency field in 10 kHz times its second multiplier) over 32 (N + 1).
+uint32_t RealRateOf(const Bytes& frame) {
+  const double peripheralHz = ((frame[4] << 8) | frame[5]) * 10'000.0 * frame[8];
+  const double divided = std::round(peripheralHz / (32.0 * 38400));
+  return static_cast<uint32_t>(std::lround(peripheralHz / (32.0 * divided)));
+}
+
+// The cases of the inquiry deliverables of the pinned table.
+std::vector<InquiryCase> Cases() {
+  std::vector<InquiryCase> cases;
+  for (const ::tavo::testing::InquiryRow& r : ::tavo::testing::kInquiryRows) {
+    const auto codeSum = static_cast<uint8_t>(0x100 - 0x10 - 0x04 - r.expectedDeviceCheckByte);
+    cases.push_back({r.deliverable.substr(4), codeSum, r.deviceInquiryMinCount, r.inquiry22MinCount,
+                     r.fixedClockMode, r.newBitRateFrame, r.blockSize,
+                     RealRateOf(r.newBitRateFrame)});
+  }
+  return cases;
+}
 
 class SimInquiryBoot : public ::testing::TestWithParam<InquiryCase> {
  protected:
@@ -130,14 +142,14 @@ TEST_P(SimInquiryBoot, MovesToTheNewRateOnlyAfterAnsweringTheRateFrame) {
 TEST(SimInquiryBootTable, HasEveryInquiryBoard) {
   std::set<std::string> ids;
   std::set<std::string> boards;
-  for (const InquiryCase& c : kCases) ids.insert(c.id);
+  for (const InquiryCase& c : Cases()) ids.insert(c.id);
   for (const BoardModel* m : BoardModels()) {
     if (m->family == Family::kInquiry) boards.insert(std::string(m->id));
   }
   EXPECT_EQ(ids, boards);
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, SimInquiryBoot, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Boards, SimInquiryBoot, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.id); });
 
 // Frames a boot program refuses: the answer is the command with its top bit

@@ -4,6 +4,7 @@
 
 #include "sim/sim_kernel.h"
 #include "tests/sim/sim_host.h"
+#include "tests/support/pinned_table.h"
 
 namespace tavo::sim::testing {
 namespace {
@@ -17,8 +18,10 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST(SimKernelFiles, H8KernelsAreS3RecordsEndingWithS7) {
-  for (const char* id : {"3672", "3052", "3048"}) {
-    const auto lines = Lines(ReadFile(KernelDir() / ("wk" + std::string(id) + ".s")));
+  for (const ::tavo::testing::KernelRow& k : ::tavo::testing::kKernelRows) {
+    if (k.entry != KernelEntry::kBitRateMatching) continue;  // the H8 boot programs' kernels
+    const std::string id = k.deliverable.substr(4);
+    const auto lines = Lines(ReadFile(KernelDir() / k.kernelFileName));
     ASSERT_GE(lines.size(), 2u) << id;
     size_t data = 0;
     for (size_t i = 0; i < lines.size(); ++i) {

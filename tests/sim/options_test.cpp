@@ -61,7 +61,7 @@ TEST(SimOptions, RefuseWhatDoesNotFitTheBoardOrTheOption) {
 
 TEST(SimOptions, UnknownBoardsAreNamedWithTheKnownOnes) {
   std::string error;
-  EXPECT_EQ(MakeBoard("3069", error), nullptr);
+  EXPECT_EQ(MakeBoard("no-such-board", error), nullptr);
   std::vector<std::string_view> ids;
   for (const BoardModel* m : BoardModels()) ids.push_back(m->id);
   EXPECT_EQ(ids,

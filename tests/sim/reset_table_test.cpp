@@ -4,12 +4,13 @@
 
 #include "tests/sim/sim_host.h"
 #include "tests/support/deliverables.h"
+#include "tests/support/pinned_table.h"
 
 namespace tavo::sim::testing {
 namespace {
 
 struct ResetCase {
-  const char* id;
+  std::string id;
   bool rtsSet;
   Program starts;
 };
@@ -52,30 +53,32 @@ TEST_P(SimResetTable, TheRtsLevelAtTheEdgePicksTheProgram) {
   }
 }
 
-const std::vector<ResetCase> kResetCases = {ResetCase{"3672", false, Program::kBootProgram},
-                                            ResetCase{"3672", true, Program::kUserProgram},
-                                            ResetCase{"3052", false, Program::kBootProgram},
-                                            ResetCase{"3052", true, Program::kUserProgram},
-                                            ResetCase{"3048", false, Program::kBootProgram},
-                                            ResetCase{"3048", true, Program::kUserProgram},
-                                            ResetCase{"7206", false, Program::kUserProgram},
-                                            ResetCase{"7206", true, Program::kResidentLoader},
-                                            ResetCase{"1622", false, Program::kBootProgram},
-                                            ResetCase{"1622", true, Program::kUserProgram},
-                                            ResetCase{"1653", false, Program::kBootProgram},
-                                            ResetCase{"1653", true, Program::kUserProgram},
-                                            ResetCase{"1657", false, Program::kBootProgram},
-                                            ResetCase{"1657", true, Program::kUserProgram},
-                                            ResetCase{"7211", false, Program::kBootProgram},
-                                            ResetCase{"7211", true, Program::kUserProgram}};
+// Two cases a board of the pinned table: the SH7206 kind, whose writer
+// checks the connection to a resident loader, starts that loader with RTS
+// set and the user program with RTS clear; every other board starts its boot
+// program with RTS clear and the user program with RTS set.
+std::vector<ResetCase> ResetCases() {
+  std::vector<ResetCase> cases;
+  for (const ::tavo::testing::ShellRow& r : ::tavo::testing::kShellRows) {
+    const std::string id = r.deliverable.substr(4);
+    bool loader = false;
+    for (const ::tavo::testing::KernelRow& k : ::tavo::testing::kKernelRows) {
+      loader =
+          loader || (k.deliverable == r.deliverable && k.entry == KernelEntry::kConnectionCheck);
+    }
+    cases.push_back({id, false, loader ? Program::kUserProgram : Program::kBootProgram});
+    cases.push_back({id, true, loader ? Program::kResidentLoader : Program::kUserProgram});
+  }
+  return cases;
+}
 
 TEST(SimReset, TheTableHasEveryBoard) {
   std::set<std::string> ids;
-  for (const ResetCase& c : kResetCases) ids.insert(c.id);
+  for (const ResetCase& c : ResetCases()) ids.insert(c.id);
   ::tavo::testing::ExpectCoversEveryDeliverable(ids, false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, SimResetTable, ::testing::ValuesIn(kResetCases),
+INSTANTIATE_TEST_SUITE_P(Boards, SimResetTable, ::testing::ValuesIn(ResetCases()),
                          [](const auto& info) {
                            return std::string(info.param.id) +
                                   (info.param.rtsSet ? "RtsSet" : "RtsClear");

@@ -11,6 +11,7 @@
 #include "tests/sim/child_process.h"
 #include "tests/sim/sim_host.h"
 #include "tests/support/deliverables.h"
+#include "tests/support/pinned_table.h"
 
 namespace tavo::sim::testing {
 namespace {
@@ -22,7 +23,10 @@ using std::chrono::milliseconds;
 constexpr const char* kPeerScript = R"PY(
 import sys, time, serial
 
-url, board, kernel_path = sys.argv[1:4]
+# KIND is h8 RATE, loader, or inquiry CODE_SUM DEVICE_MINIMUM CLOCK_MODE
+# (- : from the reply) RATE_FRAME BLOCK: the board's facts from the pinned table.
+url, board, kernel_path, kind = sys.argv[1:5]
+facts = sys.argv[5:]
 step = "connect"
 
 def fail(why):
@@ -116,16 +120,10 @@ def sh7206():
     kernel_blocks(s)
     s.close()
 
-INQUIRY = {  # code sum, device minimum, clock mode (None: from the reply), rate frame, block
-    "1622": (0x09, 16, 0x00, "3F07018004E20204024B", 128),
-    "1653": (0xEC, 16, 0x00, "3F07018004E20204024B", 128),
-    "1657": (0x01, 16, None, "3F070180036B020402C3", 128),
-    "7211": (0xC5, 14, 0x06, "3F07018003E802040444", 256),
-}
-
 def inquiry():
     global step
-    code_sum, minimum, mode, rate_frame, block = INQUIRY[board]
+    code_sum, minimum, rate_frame, block = int(facts[0], 0), int(facts[1]), facts[3], int(facts[4])
+    mode = None if facts[2] == "-" else int(facts[2], 0)
     s = serial.serial_for_url(url, baudrate=19200, timeout=1)
     reset(s, False)
     step = "matching"
@@ -190,11 +188,9 @@ def inquiry():
     expect(s, b"\x06")
     s.close()
 
-if board in ("3672",):
-    h8(38400)
-elif board in ("3052", "3048"):
-    h8(115200)
-elif board == "7206":
+if kind == "h8":
+    h8(int(facts[0]))
+elif kind == "loader":
     sh7206()
 else:
     inquiry()
@@ -202,7 +198,7 @@ else:
 # Another connection: the program in flash reports what landed.
 step = "banner"
 s = serial.serial_for_url(url, baudrate=38400, timeout=2)
-if board == "7206":
+if kind == "loader":
     reset(s, False)  # its user program starts with RTS clear
 line = s.readline()
 if b": 300 BYTES PROGRAMMED" not in line:
@@ -254,6 +250,33 @@ std::string SimExe() {
 #endif
 }
 
+// The kernel file, the kind and the facts the peer script takes for a board,
+// from the pinned table.
+std::vector<std::string> PeerFacts(const std::string& id) {
+  using namespace ::tavo::testing;
+  const std::string name = "tavo" + id;
+  for (const KernelRow& k : kKernelRows) {
+    if (k.deliverable != name) continue;
+    const std::string kernel = (KernelDir() / k.kernelFileName).string();
+    if (k.entry == KernelEntry::kConnectionCheck) return {kernel, "loader"};
+    return {kernel, "h8", std::to_string(k.programBitRate)};
+  }
+  const InquiryRow& r = PinnedRow(kInquiryRows, name, "inquiry");
+  const auto codeSum = static_cast<uint8_t>(0x100 - 0x10 - 0x04 - r.expectedDeviceCheckByte);
+  std::string frame;
+  for (const uint8_t b : r.newBitRateFrame) {
+    frame += "0123456789ABCDEF"[b >> 4];
+    frame += "0123456789ABCDEF"[b & 0xF];
+  }
+  return {"-",
+          "inquiry",
+          std::to_string(codeSum),
+          std::to_string(r.deviceInquiryMinCount),
+          r.fixedClockMode ? std::to_string(*r.fixedClockMode) : "-",
+          frame,
+          std::to_string(r.blockSize)};
+}
+
 class TavoSimOverLoopback : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -284,10 +307,10 @@ TEST_P(TavoSimOverLoopback, PyserialRunsTheBoardsExchangeAndTheFlashFileShowsThe
   ASSERT_TRUE(url.has_value()) << ReadFile(dir / "sim.log");
   EXPECT_EQ(url->rfind("rfc2217://127.0.0.1:", 0), 0u) << *url;
 
-  const std::string kernel = id == "7206" || id == "3672" || id == "3052" || id == "3048"
-                                 ? (KernelDir() / ("wk" + id + ".s")).string()
-                                 : "-";
-  ChildProcess peer({PythonPath(), script.string(), *url, id, kernel}, (dir / "peer.err").string());
+  std::vector<std::string> peerArgs = {PythonPath(), script.string(), *url, id};
+  const std::vector<std::string> facts = PeerFacts(id);
+  peerArgs.insert(peerArgs.end(), facts.begin(), facts.end());
+  ChildProcess peer(peerArgs, (dir / "peer.err").string());
   ASSERT_TRUE(peer.Started());
   const std::string said = peer.ReadAll(milliseconds(120000));
   auto status = peer.Wait(milliseconds(120000));

@@ -217,6 +217,7 @@ Outcome RunSeed(uint64_t seed, const std::filesystem::path& dir) {
       session.state.ExitOnOpenFailure = true;
     }
     WriteButtonClick(session);
+    EndIfOpeningWasFatal(session);
     out.ended = true;
   } catch (const RunTooLong&) {
     out.tooLong = true;

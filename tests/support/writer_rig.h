@@ -153,7 +153,10 @@ class WriterRig {
   }
 
   // The write button.
-  void Write() { WriteButtonClick(*session); }
+  void Write() {
+    WriteButtonClick(*session);
+    EndIfOpeningWasFatal(*session);
+  }
   void Press() { Write(); }
 
   std::string File(const std::string& name, const std::string& text) {
