@@ -7,19 +7,6 @@
 
 namespace tavo {
 
-namespace {
-
-// The port's kept rate is the monitor's: a write that stopped before its own
-// rate switch leaves the port at the boot-entry rate, where the board's text
-// would show as garbage. Nothing but the rate changes.
-void KeepMonitorRate(Link& link) {
-  if (!link.port.handle.IsValid()) return;
-  if (link.port.settings.BaudRate == link.profile.monitorBitRate) return;
-  SetPortBitRate(link, link.profile.monitorBitRate);
-}
-
-}  // namespace
-
 void ViewButtonClick(Link& link, const MonitorProfile& profile,
                      const std::function<void()>& showWindow) {
   if (link.state.WriteInProgress) return;
@@ -34,8 +21,6 @@ void ViewButtonClick(Link& link, const MonitorProfile& profile,
       // A port that did not open, at a write or at start-up, is tried again.
       link.state.MonitorPortReady = true;
       opened = OpenSelectedPort(link, link.profile.monitorBitRate);
-    } else {
-      KeepMonitorRate(link);
     }
     if (!opened) ShowOpenFailure(link);
   }
@@ -56,8 +41,9 @@ void MonitorKeyClick(Link& link, const MonitorKey& key, bool smallLetter, uint8_
 }
 
 void MonitorReceiveStep(Link& link, const MonitorProfile& profile, MonitorText& memo) {
+  // The port is read at whatever rate it has: the start-up rate until VIEW
+  // or a write changes it.
   if (link.state.WriteInProgress) return;
-  if (!link.state.LineOperationRunning()) KeepMonitorRate(link);
   const uint32_t queued = QueuedCount(link);
   if (queued == 0) return;
   // Everything queued, however much: at 38400 bit/s a board sends some 384

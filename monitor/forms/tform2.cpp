@@ -27,7 +27,8 @@ TForm2::TForm2(WriterSession& session, QWidget* parent)
     : QWidget(parent, Qt::Window),
       session_(session),
       profile_(session.profile.monitor),
-      memoText_(profile_.memo.initialEmptyLines) {
+      memoText_(profile_.memo.initialEmptyLines),
+      frameFit_(std::make_unique<FrameFit>(*this, profile_.rect, true)) {
   setObjectName("Form2");
   setWindowTitle(ToQString(profile_.caption));
   // Closing the main window ends the program even while this one is open.
@@ -85,20 +86,13 @@ void TForm2::View() {
 
 void TForm2::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  FitFrameToProfile();
+  frameFit_->TryFit();
 }
 
 bool TForm2::event(QEvent* event) {
   // The frame's size is known only some time after the window is first shown.
-  if (!frameFitted_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
-    FitFrameToProfile();
-  }
+  if (event->type() == QEvent::Move || event->type() == QEvent::Resize) frameFit_->TryFit();
   return QWidget::event(event);
-}
-
-void TForm2::FitFrameToProfile() {
-  if (frameFitted_) return;
-  frameFitted_ = tavo::FitFrameToProfile(*this, profile_.rect, true);
 }
 
 void TForm2::ReceiveStep() { MonitorReceiveStep(session_.link, profile_, memoText_); }

@@ -23,12 +23,18 @@ namespace tavo {
 
 QtDesk::QtDesk(const Controls& controls) : controls_(controls) {
   statusWidth_ = controls_.statusLine->width();
+  controls_.timer->setTimerType(Qt::PreciseTimer);
   connect(controls_.timer, &QTimer::timeout, this, &QtDesk::Tick);
 }
 
 QtDesk::~QtDesk() = default;
 
 void QtDesk::Tick() {
+  // The rule of TickSchedule: Qt delivers the ticks missed while a call
+  // blocked as one, but keeps its phase, so the next could follow at once and
+  // eat a wait armed after the block; the next tick falls a full period after
+  // this one instead.
+  controls_.timer->start();
   ++ticks_;
   if (tick_) tick_();
 }

@@ -76,22 +76,25 @@ QRect ClassicClientRect(const Rect& window) {
           window.height - kCaptionHeight - 2 * kFrameBorder};
 }
 
-bool FitFrameToProfile(QWidget& window, const Rect& profile, bool fixedSize) {
-  const QWindow* handle = window.windowHandle();
-  if (handle == nullptr) return false;
+void FrameFit::TryFit() {
+  if (fitted_ || fitting_) return;
+  const QWindow* handle = window_.windowHandle();
+  if (handle == nullptr) return;
   const QMargins frame = handle->frameMargins();
-  if (frame.isNull()) return false;  // not known yet, or a window system without frames
-  const QSize content = ContentSize(window);
-  const QSize client(std::max(profile.width - frame.left() - frame.right(), content.width()),
-                     std::max(profile.height - frame.top() - frame.bottom(), content.height()));
-  if (fixedSize) {
-    window.setFixedSize(client);
+  if (frame.isNull()) return;  // not known yet, or a window system without frames
+  fitted_ = true;
+  fitting_ = true;
+  const QSize content = ContentSize(window_);
+  const QSize client(std::max(profile_.width - frame.left() - frame.right(), content.width()),
+                     std::max(profile_.height - frame.top() - frame.bottom(), content.height()));
+  if (fixedSize_) {
+    window_.setFixedSize(client);
   } else {
-    window.resize(client);
+    window_.resize(client);
   }
-  window.move(profile.left, profile.top);
-  KeepInsideScreen(window);
-  return true;
+  window_.move(profile_.left, profile_.top);
+  KeepInsideScreen(window_);
+  fitting_ = false;
 }
 
 QString QtNameFilter(const FileFilter& filter) {

@@ -57,10 +57,28 @@ QSize ContentSize(const QWidget& window);
 // until the window system tells the real one.
 QRect ClassicClientRect(const Rect& window);
 
-// Sizes a shown window so that its frame has the profile's size (never
+// Sizes a shown window once so that its frame has the profile's size (never
 // smaller than its controls) and puts it at the profile's place inside the
-// screen. False while the window system has not told the frame's size.
-bool FitFrameToProfile(QWidget& window, const Rect& profile, bool fixedSize);
+// screen. The frame's size is known only some time after the window is shown,
+// so the window asks again at its show, move and resize events; the fit's own
+// moves raise such events too, and a window manager may answer them with
+// moves of its own, so the fit counts as done before it moves anything and
+// never runs inside itself.
+class FrameFit {
+ public:
+  FrameFit(QWidget& window, const Rect& profile, bool fixedSize)
+      : window_(window), profile_(profile), fixedSize_(fixedSize) {}
+  // Fits when the frame's size is known and no fit was made yet.
+  void TryFit();
+  bool Fitted() const { return fitted_; }
+
+ private:
+  QWidget& window_;
+  Rect profile_;
+  bool fixedSize_;
+  bool fitted_ = false;
+  bool fitting_ = false;
+};
 
 // "description|*.MOT;*.S" as Qt writes a name filter: "description (*.MOT *.S)".
 QString QtNameFilter(const FileFilter& filter);
