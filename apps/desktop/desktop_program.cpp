@@ -7,9 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "monitor/forms/tform2.h"
 #include "platform/program_folder.h"
-#include "shell/forms/tform1.h"
 #include "shell/writer_profile.h"
 #include "window/forms/desktop_look.h"
 
@@ -62,11 +60,8 @@ int RunDesktopProgram(std::string_view deliverable, int argc, char** argv) {
   NameProgramToTheDesktop(profile->deliverable);
   ApplyDesktopLook();
 
-  TForm1 form(*profile, folder.dir);
-  // The monitor window starts hidden; the main window's timer and VIEW reach it.
-  TForm2 monitor(form.Session());
-  form.SetMonitorHooks(monitor.Hooks());
-  form.show();
+  DesktopWindows windows(*profile, folder.dir);
+  windows.form.show();
   return QApplication::exec();
 }
 

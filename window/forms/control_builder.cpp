@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QPalette>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -77,13 +78,26 @@ QRect ClassicClientRect(const Rect& window) {
 }
 
 void FrameFit::TryFit() {
-  if (fitted_ || fitting_) return;
+  if (moving_) return;  // an event raised by the fit's own move
+  switch (state_) {
+    case State::kWaitingForFrame:
+      Fit();
+      break;
+    case State::kConfirming:
+      Confirm();
+      break;
+    case State::kDone:
+      break;
+  }
+}
+
+void FrameFit::Fit() {
   const QWindow* handle = window_.windowHandle();
   if (handle == nullptr) return;
   const QMargins frame = handle->frameMargins();
   if (frame.isNull()) return;  // not known yet, or a window system without frames
-  fitted_ = true;
-  fitting_ = true;
+  state_ = State::kConfirming;
+  moving_ = true;
   const QSize content = ContentSize(window_);
   const QSize client(std::max(profile_.width - frame.left() - frame.right(), content.width()),
                      std::max(profile_.height - frame.top() - frame.bottom(), content.height()));
@@ -94,7 +108,24 @@ void FrameFit::TryFit() {
   }
   window_.move(profile_.left, profile_.top);
   KeepInsideScreen(window_);
-  fitting_ = false;
+  wanted_ = window_.frameGeometry().topLeft();
+  moving_ = false;
+  // The window manager answers within moments; later moves are the user's.
+  constexpr int kConfirmMillis = 1000;
+  QTimer::singleShot(kConfirmMillis, &window_, [this] { state_ = State::kDone; });
+}
+
+void FrameFit::Confirm() {
+  // Enough for a window manager's answers to the fit's two moves.
+  constexpr int kMostCorrections = 3;
+  if (window_.frameGeometry().topLeft() == wanted_ || corrections_ >= kMostCorrections) {
+    state_ = State::kDone;
+    return;
+  }
+  ++corrections_;
+  moving_ = true;
+  window_.move(wanted_);
+  moving_ = false;
 }
 
 QString QtNameFilter(const FileFilter& filter) {

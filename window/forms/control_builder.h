@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -62,22 +63,29 @@ QRect ClassicClientRect(const Rect& window);
 // screen. The frame's size is known only some time after the window is shown,
 // so the window asks again at its show, move and resize events; the fit's own
 // moves raise such events too, and a window manager may answer them with
-// moves of its own, so the fit counts as done before it moves anything and
-// never runs inside itself.
+// moves of its own, so the fit counts as made before it moves anything and
+// never runs inside itself. Until the window system reports the window where
+// the fit put it, a stale report of an older place is answered by moving it
+// there again, a few times and for a moment at most; later moves are the user's.
 class FrameFit {
  public:
   FrameFit(QWidget& window, const Rect& profile, bool fixedSize)
       : window_(window), profile_(profile), fixedSize_(fixedSize) {}
-  // Fits when the frame's size is known and no fit was made yet.
   void TryFit();
-  bool Fitted() const { return fitted_; }
+  bool Fitted() const { return state_ != State::kWaitingForFrame; }
 
  private:
+  enum class State { kWaitingForFrame, kConfirming, kDone };
+  void Fit();
+  void Confirm();
+
   QWidget& window_;
   Rect profile_;
   bool fixedSize_;
-  bool fitted_ = false;
-  bool fitting_ = false;
+  State state_ = State::kWaitingForFrame;
+  bool moving_ = false;
+  QPoint wanted_;
+  int corrections_ = 0;
 };
 
 // "description|*.MOT;*.S" as Qt writes a name filter: "description (*.MOT *.S)".
