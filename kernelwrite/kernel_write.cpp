@@ -46,7 +46,8 @@ bool MatchAndHandshake(KernelWrite& w) {
     if (k.entryPulseDuringMatching)
       hooks.afterUnmatchedRead = [&link] { ResetPulseRtsClear(link); };
     bool matched = false;
-    for (uint8_t tries = 0; tries < k.maxMatchTries && !matched;) {
+    // A closed window ends the matching at its first wait, pulses and all.
+    for (uint8_t tries = 0; tries < k.maxMatchTries && !matched && !link.state.Closing;) {
       if (k.purgeBeforeEachMatchByte) DiscardInput(link);
       SendByte(link, kMatchByte);
       matched =

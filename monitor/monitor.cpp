@@ -66,8 +66,12 @@ void MonitorReceiveStep(Link& link, const MonitorProfile& profile, MonitorText& 
 }
 
 void ResetButtonClick(Link& link, const ResetButtonSpec& button) {
-  // A reset under a load would restart the loader mid-stream.
-  if (link.state.LoadActive) return;
+  // A reset under a load would restart the loader mid-line: the load stops
+  // at its next line end, and the reset follows.
+  if (link.state.LoadActive) {
+    link.state.ResetAfterLoad = [&link, &button] { ResetButtonClick(link, button); };
+    return;
+  }
   if (button.refusedDuringWrite && (link.state.WriteInProgress || link.state.WriteHandlerActive)) {
     return;
   }

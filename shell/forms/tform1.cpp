@@ -181,8 +181,10 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // Closing the main window ends the program, whatever else is shown; a
-  // write that is running finishes first.
+  // Closing the main window ends the program, whatever else is shown. A
+  // write or a load that is running ends at its next wait by its own failure
+  // path; the event loop then ends and the port is closed.
+  session_->state.Closing = true;
   QWidget::closeEvent(event);
   QCoreApplication::quit();
 }
