@@ -53,6 +53,7 @@ class TForm2 : public QWidget, private MonitorText::Listener {
   void BuildResetButtons();
   void BuildFunctionKeys();
 
+  void ShowOnLabel3(const std::string& text, int designWidth);
   void KeyClick(size_t index);  // Button1Click to Button41Click
   void ClearClick();            // MON.CLR
   void ResetClick(size_t index);
