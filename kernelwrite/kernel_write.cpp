@@ -250,11 +250,11 @@ void TransferUserProgram(KernelWrite& w) {
     std::string error;
     const std::optional<std::string> text = ReadFileBytes(*path, error);
     if (!text) {
-      // Ends as a refused file does, saying which file and why.
+      // Says which file and why; no beep, not even where failures beep.
       desk.SetStatus(UnreadableFileMessage(*path, error));
       EndAt(w, WriteStep::kProgramFile, OutcomeKind::kFile);
       w.outcome.reason = error;
-      return endBeep(false);
+      return;
     }
     own = ReadProgramImage(*text, w.srec, kBlockLength, [&desk] { desk.PumpMessages(); });
     desk.SetStatus(own.message);
