@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/program_folder.h"
+#include "shell/parameter_file.h"
 #include "shell/writer_profile.h"
 #include "window/forms/desktop_look.h"
 
@@ -46,7 +47,7 @@ int RunDesktopProgram(std::string_view deliverable, int argc, char** argv) {
   // where the program was started from (a link in a board folder counts as
   // that folder), or the user's folder for it when started by name from PATH.
   const ProgramFolder folder =
-      ChooseProgramFolder(argc > 0 ? argv[0] : nullptr, profile->deliverable);
+      ChooseProgramFolder(argc > 0 ? argv[0] : nullptr, ProgramFolderName(*profile));
   if (folder.rule == FolderRule::kUserFolder) {
     // Made at the first start; if that fails, the parameter file's message
     // says so on the status line.

@@ -28,6 +28,7 @@
 #include "platform/port_list.h"
 #include "platform/port_map.h"
 #include "platform/program_folder.h"
+#include "shell/parameter_file.h"
 #include "shell/status_messages.h"
 #include "shell/writer_profile.h"
 #include "shell/writer_session.h"
@@ -144,7 +145,8 @@ struct Arguments {
 // desktop program (~/.local/share/tavo/tavoNNNN/), so that both find the same
 // files; without a chip, tavo's own folder.
 std::string ProgramDir(const Arguments& a, const WriterProfile* profile) {
-  return ChooseProgramFolder(a.argv0.c_str(), profile != nullptr ? profile->deliverable : "").dir;
+  return ChooseProgramFolder(a.argv0.c_str(), profile != nullptr ? ProgramFolderName(*profile) : "")
+      .dir;
 }
 
 // A help text with the chip lists of the profiles in place of @CHIPS@ (all
