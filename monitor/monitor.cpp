@@ -7,6 +7,16 @@
 
 namespace tavo {
 
+PortError LostConnection(PortHandle& handle) {
+  uint32_t queued = 0;
+  if (handle.QueuedCount(queued)) return {};
+  return handle.PortLastError();
+}
+
+std::string LostConnectionStatus(std::string_view name, std::string_view reason) {
+  return std::string(name) + " was lost (" + std::string(reason) + "); opened again";
+}
+
 void ViewButtonClick(Link& link, const MonitorProfile& profile,
                      const std::function<void()>& showWindow) {
   if (link.state.WriteInProgress) return;
@@ -21,6 +31,12 @@ void ViewButtonClick(Link& link, const MonitorProfile& profile,
       // A port that did not open, at a write or at start-up, is tried again.
       link.state.MonitorPortReady = true;
       opened = OpenSelectedPort(link, link.profile.monitorBitRate);
+    } else if (const PortError lost = LostConnection(link.port.handle); lost.lost) {
+      // Its device or network link went away: a monitor that shows nothing
+      // would not say why. Said, and the port is tried again.
+      const std::string name = link.port.handle.Name();
+      opened = OpenSelectedPort(link, link.profile.monitorBitRate);
+      if (opened) link.desk.SetStatus(LostConnectionStatus(name, lost.reason));
     }
     if (!opened) ShowOpenFailure(link);
   }

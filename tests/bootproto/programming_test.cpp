@@ -214,8 +214,7 @@ TEST(ReplyTest, ProgramLargerThanTheFlashSendsNothing) {
     const char* status;
   };
   for (const Case& c : {Case{512 * 1024 + 1,
-                             "Program too large for the flash: 524289 bytes, the "
-                             "flash holds 524288"},
+                             "Too large: 524289 bytes, flash 524288"},
                         Case{512 * 1024, "書き込み正常終了"}}) {
     SCOPED_TRACE(c.status);
     Bench b("tavo1653");

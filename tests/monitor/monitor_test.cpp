@@ -79,6 +79,20 @@ TEST_F(MonitorTest, NeitherTicksNorViewAfterAWriteChangeThePortsRate) {
   EXPECT_EQ(shown, 1);
 }
 
+TEST_F(MonitorTest, ViewAfterALostConnectionSaysSoAndOpensThePortAgain) {
+  View();
+  com1.Cut("the adapter was unplugged");
+  com1.ClearEvents();
+  View();
+  EXPECT_EQ(desk.Status(), "COM1 was lost (the adapter was unplugged); opened again");
+  EXPECT_EQ(LineTrace(com1), (Trace{"close", "open"}));
+  EXPECT_EQ(com1.HostSettings().BaudRate, kMonitorRate);
+  // A working port is left as it is.
+  com1.ClearEvents();
+  View();
+  EXPECT_TRUE(com1.Events().empty());
+}
+
 TEST_F(MonitorTest, ViewTriesAgainAPortThatDidNotOpenAndSaysWhyItStillDoesNot) {
   // A write whose opening failed: MonitorPortReady set, no port open.
   desk.SetCheckedCom(3);
