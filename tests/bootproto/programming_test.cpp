@@ -213,8 +213,7 @@ TEST(ReplyTest, ProgramLargerThanTheFlashSendsNothing) {
     uint32_t end;  // one past the last data byte
     const char* status;
   };
-  for (const Case& c : {Case{512 * 1024 + 1,
-                             "Too large: 524289 bytes, flash 524288"},
+  for (const Case& c : {Case{512 * 1024 + 1, "Too large: 524289 bytes, flash 524288"},
                         Case{512 * 1024, "書き込み正常終了"}}) {
     SCOPED_TRACE(c.status);
     Bench b("tavo1653");

@@ -221,8 +221,7 @@ TEST_P(CapacityTest, TailMustFitBehindTheImage) {
 INSTANTIATE_TEST_SUITE_P(
     Images, CapacityTest,
     ::testing::Values(Capacity{"tavo3052", 512 * 1024, nullptr, 2},
-                      Capacity{"tavo3052", 512 * 1024 + 1,
-                               "Too large: 524289 bytes, flash 524288",
+                      Capacity{"tavo3052", 512 * 1024 + 1, "Too large: 524289 bytes, flash 524288",
                                2},
                       Capacity{"tavo3052", 983040 - 127, "program too large", 2},
                       Capacity{"tavo7206", 2097152 - 128, nullptr, 3},
