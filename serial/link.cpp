@@ -27,6 +27,7 @@ bool OpenPortAs(Link& link, std::string_view name, uint32_t bitRate, bool mayBeF
   if (!opened && OpeningFailureIsFatal(link, mayBeFatal)) {
     BeepIfSound(link.desk);
     link.desk.SetStatus(kOpenFailureMessage);
+    link.desk.ShowReason(OpenFailureStatus(handle.Name(), handle.FailureReason()));
     WaitTicks(link, link.profile.openFailureWaitTicks);
     link.desk.EndProcess(0);
   }

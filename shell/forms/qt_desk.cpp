@@ -103,6 +103,27 @@ void QtDesk::SetStatus(std::string_view text) {
   }
 }
 
+void QtDesk::ShowReason(std::string_view reason) {
+  QLabel& line = *controls_.statusLine;
+  QWidget* window = line.parentWidget();
+  if (window == nullptr) return;
+  auto* shown = window->findChild<QLabel*>(QStringLiteral("ReasonLabel"));
+  if (shown == nullptr) {
+    shown = new QLabel(window);
+    shown->setObjectName(QStringLiteral("ReasonLabel"));
+    shown->setTextFormat(Qt::PlainText);
+    shown->setFont(line.font());
+    shown->setPalette(line.palette());
+    shown->setAutoFillBackground(true);
+    shown->setWordWrap(true);
+  }
+  const int width = std::max(1, window->width() - line.x());
+  shown->setText(QString::fromUtf8(reason.data(), static_cast<qsizetype>(reason.size())));
+  shown->setGeometry(line.x(), line.y() + line.height(), width, shown->heightForWidth(width));
+  shown->show();
+  shown->raise();
+}
+
 void QtDesk::SetProgressMax(int32_t max) {
   max_ = max;
   position_ = std::clamp(position_, 0, std::max(max_, 0));
