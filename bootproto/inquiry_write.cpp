@@ -404,6 +404,10 @@ WriteOutcome InquiryButton1Click(InquiryWrite& w) {
     ProgramUserImage(w);
     RunLineSequence(link, link.profile.endOfWriteReset);
   }
+  // VIEW keeps the port a write leaves: one that stopped before its rate
+  // switch leaves it at the rate a finished one does, not at the entry rate.
+  const uint32_t finishedRate = w.rate ? w.rate->hostRate : w.boot.newBitRate;
+  if (link.port.settings.BaudRate != finishedRate) SetPortBitRate(link, finishedRate);
   state.WriteInProgress = false;
   return w.outcome;
 }

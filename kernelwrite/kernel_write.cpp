@@ -47,7 +47,8 @@ bool MatchAndHandshake(KernelWrite& w) {
     if (k.entryPulseDuringMatching)
       hooks.afterUnmatchedRead = [&link] { ResetPulseRtsClear(link); };
     bool matched = false;
-    for (uint8_t tries = 0; tries < k.maxMatchTries && !matched;) {
+    // A closed window ends the matching at its first wait, pulses and all.
+    for (uint8_t tries = 0; tries < k.maxMatchTries && !matched && !link.state.Closing;) {
       if (k.purgeBeforeEachMatchByte) DiscardInput(link);
       SendByte(link, kMatchByte);
       matched =
@@ -331,7 +332,8 @@ void TransferUserProgram(KernelWrite& w) {
     w.outcome = {};
     w.link.desk.SetStatus(w.kernel.doneMessage);
   }
-  EndBeep(w, sent);
+  // A file that cannot be read gets no beep, not even where failures beep.
+  if (file.end != ProgramFileEnd::kUnreadable) EndBeep(w, sent);
 }
 
 namespace {

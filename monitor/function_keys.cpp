@@ -22,6 +22,8 @@ constexpr uint8_t kLastKeyDigit = '6';
 constexpr uint8_t kDecimalDigitMask = 0x0F;
 constexpr unsigned kHexBase = 16;
 constexpr unsigned kDecimalBase = 10;
+constexpr uint8_t kSpace = ' ';
+constexpr uint8_t kDelete = 0x7F;
 
 // The store read from the front; looking ahead never moves.
 class StoreReader {
@@ -113,11 +115,34 @@ Item ParseItem(StoreReader& in, uint8_t first) {
 
 }  // namespace
 
-std::string ParseFKeyFile(std::string_view storeText, FunctionKeyTable& table) {
+std::string CharactersInWords(std::string_view characters) {
+  std::vector<std::string> words;
+  for (const char c : characters) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte == kLineFeed) {
+      words.emplace_back("a line end");
+    } else if (byte == kSpace) {
+      words.emplace_back("a space");
+    } else if (byte > kSpace && byte < kDelete) {
+      words.push_back("\"" + std::string(1, c) + "\"");
+    } else {
+      words.push_back("the byte " + std::to_string(byte));
+    }
+  }
+  std::string out;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out += i + 1 == words.size() ? " and " : ", ";
+    out += words[i];
+  }
+  return out;
+}
+
+FKeyNote ParseFKeyFile(std::string_view storeText, FunctionKeyTable& table) {
   for (FKeyEntry& entry : table) entry.fill(0);
-  std::string problem;
-  auto note = [&problem](std::string what) {
-    if (problem.empty()) problem = std::move(what);
+  FKeyNote problem;
+  // A refusal outweighs a note: the user must learn why nothing was loaded.
+  auto note = [&problem](std::string what, bool refuses) {
+    if (problem.text.empty() || (refuses && !problem.refuses)) problem = {std::move(what), refuses};
   };
   StoreReader in(storeText);
   uint8_t c = 0;
@@ -140,7 +165,8 @@ std::string ParseFKeyFile(std::string_view storeText, FunctionKeyTable& table) {
     auto countValues = [&] {
       if (entry && write > entry->size()) {
         note(key + ": " + std::to_string(write - kFKeyHeaderLength) + " values, a key holds " +
-             std::to_string(kFKeyMaxValues));
+                 std::to_string(kFKeyMaxValues),
+             true);
       }
     };
     while (true) {
@@ -148,9 +174,10 @@ std::string ParseFKeyFile(std::string_view storeText, FunctionKeyTable& table) {
       if (!in.Take(first)) break;
       const Item item = ParseItem(in, first);
       if (item.end == ItemEnd::kParseEnd) break;
-      if (entry && !item.tooLarge.empty()) {
-        note(key + ": the decimal " + ShownText(item.tooLarge) + " is above " +
-             std::to_string(kFKeyLargestValue));
+      if (entry && !item.tooLarge.empty() && item.value) {
+        note(key + ": " + CharactersInWords(item.tooLarge) + " taken as " +
+                 std::to_string(*item.value),
+             false);
       }
       if (item.value) {
         if (entry && write < entry->size()) (*entry)[write] = *item.value;
@@ -207,14 +234,17 @@ void LoadFKeyFile(FunctionKeyPanel& panel) {
   // Only the file's characters: the end marker behind them was never read
   // from the file, so no value may be made of it.
   FunctionKeyTable table{};
-  const std::string problem = ParseFKeyFile(
+  const FKeyNote problem = ParseFKeyFile(
       std::string_view(reinterpret_cast<const char*>(store.data()), stored - 1), table);
-  if (!problem.empty()) {
-    if (panel.setLabel3) panel.setLabel3(problem);
+  if (problem.refuses) {
+    if (panel.setLabel3) panel.setLabel3(problem.text);
     return;
   }
   panel.keys.FKeyTable = table;
-  if (panel.setLabel3) panel.setLabel3(panel.profile.loadedMessage);
+  if (panel.setLabel3) {
+    panel.setLabel3(problem.text.empty() ? panel.profile.loadedMessage
+                                         : panel.profile.loadedMessage + " " + problem.text);
+  }
 }
 
 void SendFKey(FunctionKeyPanel& panel) {

@@ -40,12 +40,21 @@ struct FKeyState {
   uint8_t SelectedFKey = 0;  // 1 to 6 while a key is sent
 };
 
+// What a file held that a key cannot hold as written.
+struct FKeyNote {
+  std::string text;      // "" when nothing; the first thing found otherwise
+  bool refuses = false;  // more values than a key holds: the load keeps the old table
+};
+
 // Clears the table and reads every definition in `storeText`. Values past an
-// entry's 97 are read and dropped. Looking ahead past the end of the text
-// sees no character; an item that has to take one there gives no value and
-// ends the parse. Returns "" or the first thing in the text that a key cannot
-// hold as written: a decimal above 255, more values than a key holds.
-std::string ParseFKeyFile(std::string_view storeText, FunctionKeyTable& table);
+// entry's 97 are read and dropped, and refuse the load. A decimal above 255
+// is taken modulo 256 and only noted, with its characters named in words.
+// Looking ahead past the end of the text sees no character; an item that has
+// to take one there gives no value and ends the parse.
+FKeyNote ParseFKeyFile(std::string_view storeText, FunctionKeyTable& table);
+
+// A decimal item's characters as a person reads them: "3", a line end and "F".
+std::string CharactersInWords(std::string_view characters);
 
 inline constexpr unsigned kFKeyLargestValue = 255;
 
@@ -66,8 +75,9 @@ struct FunctionKeyPanel {
 // Asks for a file, beeps with SOUND, stores its characters (text mode, one at
 // a time, pumping after each; a leading byte-order mark is no character) with
 // the end marker and parses the file's characters. A file of more than 998
-// characters fails and leaves the table as it was; so does one that a key
-// cannot hold as written, with what is wrong on Label3.
+// characters fails and leaves the table as it was; so does one with more
+// values than a key holds, with what is wrong on Label3. One with a decimal
+// above 255 is installed, and Label3 says what that decimal was taken as.
 // Behind the end marker the store is zeroed, so nothing of an earlier, longer
 // file is parsed again.
 void LoadFKeyFile(FunctionKeyPanel& panel);

@@ -7,18 +7,15 @@
 
 namespace tavo {
 
-namespace {
-
-// The port's kept rate is the monitor's: a write that stopped before its own
-// rate switch leaves the port at the boot-entry rate, where the board's text
-// would show as garbage. Nothing but the rate changes.
-void KeepMonitorRate(Link& link) {
-  if (!link.port.handle.IsValid()) return;
-  if (link.port.settings.BaudRate == link.profile.monitorBitRate) return;
-  SetPortBitRate(link, link.profile.monitorBitRate);
+PortError LostConnection(PortHandle& handle) {
+  uint32_t queued = 0;
+  if (handle.QueuedCount(queued)) return {};
+  return handle.PortLastError();
 }
 
-}  // namespace
+std::string LostConnectionStatus(std::string_view name, std::string_view reason) {
+  return std::string(name) + " was lost (" + std::string(reason) + "); opened again";
+}
 
 void ViewButtonClick(Link& link, const MonitorProfile& profile,
                      const std::function<void()>& showWindow) {
@@ -34,8 +31,12 @@ void ViewButtonClick(Link& link, const MonitorProfile& profile,
       // A port that did not open, at a write or at start-up, is tried again.
       link.state.MonitorPortReady = true;
       opened = OpenSelectedPort(link, link.profile.monitorBitRate);
-    } else {
-      KeepMonitorRate(link);
+    } else if (const PortError lost = LostConnection(link.port.handle); lost.lost) {
+      // Its device or network link went away: a monitor that shows nothing
+      // would not say why. Said, and the port is tried again.
+      const std::string name = link.port.handle.Name();
+      opened = OpenSelectedPort(link, link.profile.monitorBitRate);
+      if (opened) link.desk.SetStatus(LostConnectionStatus(name, lost.reason));
     }
     if (!opened && link.state.EndOfProgram) return;
     if (!opened) ShowOpenFailure(link);
@@ -57,8 +58,9 @@ void MonitorKeyClick(Link& link, const MonitorKey& key, bool smallLetter, uint8_
 }
 
 void MonitorReceiveStep(Link& link, const MonitorProfile& profile, MonitorText& memo) {
+  // The port is read at whatever rate it has: the start-up rate until VIEW
+  // or a write changes it.
   if (link.state.WriteInProgress) return;
-  if (!link.state.LineOperationRunning()) KeepMonitorRate(link);
   const uint32_t queued = QueuedCount(link);
   if (queued == 0) return;
   // Everything queued, however much: at 38400 bit/s a board sends some 384
@@ -81,8 +83,12 @@ void MonitorReceiveStep(Link& link, const MonitorProfile& profile, MonitorText& 
 }
 
 void ResetButtonClick(Link& link, const ResetButtonSpec& button) {
-  // A reset under a load would restart the loader mid-stream.
-  if (link.state.LoadActive) return;
+  // A reset under a load would restart the loader mid-line: the load stops
+  // at its next line end, and the reset follows.
+  if (link.state.LoadActive) {
+    link.state.ResetAfterLoad = [&link, &button] { ResetButtonClick(link, button); };
+    return;
+  }
   if (button.refusedDuringWrite && (link.state.WriteInProgress || link.state.WriteHandlerActive)) {
     return;
   }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "monitor/monitor_keys.h"
 #include "monitor/monitor_profile.h"
@@ -18,6 +20,12 @@ namespace tavo {
 // no port is open), or puts the open one at that rate; beeps with SOUND and
 // shows the monitor window through `showWindow`. An opening that fails says
 // so on the status line. While a load or a write runs it only shows the window.
+// The open port's failure when its device or connection has gone; nothing
+// (lost false) while it works.
+PortError LostConnection(PortHandle& handle);
+// VIEW's status after it opened again a port whose connection was lost.
+std::string LostConnectionStatus(std::string_view name, std::string_view reason);
+
 void ViewButtonClick(Link& link, const MonitorProfile& profile,
                      const std::function<void()>& showWindow);
 

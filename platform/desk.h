@@ -71,6 +71,10 @@ class Desk {
   virtual std::optional<std::string> ChooseFile(const FileFilter& filter, bool readOnlyChecked) = 0;
   // 1 to 6 for the first checked COM button, 0 when none is checked.
   virtual int CheckedComButton() const = 0;
+  // Shows why, beside a status line that keeps its own fixed words (the
+  // failed opening that ends the program). A desk without room for it, or
+  // one that tells reasons in its own way, shows nothing.
+  virtual void ShowReason(std::string_view /*reason*/) {}
   // Ends the process with `status`; does not return.
   [[noreturn]] virtual void EndProcess(int status) = 0;
 };

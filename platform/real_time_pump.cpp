@@ -6,15 +6,16 @@
 namespace tavo {
 
 RealTimePump::RealTimePump(std::chrono::milliseconds period)
-    : period_(period), nextTick_(std::chrono::steady_clock::now() + period) {}
+    : epoch_(std::chrono::steady_clock::now()), schedule_(period, period) {}
+
+std::chrono::steady_clock::time_point RealTimePump::NextTick() const {
+  return epoch_ + schedule_.Next();
+}
 
 bool RealTimePump::FireIfDue() {
-  const auto now = std::chrono::steady_clock::now();
-  if (now < nextTick_) return false;
-  nextTick_ += period_;
-  // A timer that fell far behind (a suspended machine) ticks once, as a
-  // window system's timer does, rather than in a burst.
-  if (nextTick_ <= now) nextTick_ = now + period_;
+  const auto now =
+      std::chrono::duration_cast<TickSchedule::Duration>(std::chrono::steady_clock::now() - epoch_);
+  if (!schedule_.Take(now)) return false;
   ++ticks_;
   if (tick_) tick_();
   return true;
@@ -23,7 +24,7 @@ bool RealTimePump::FireIfDue() {
 void RealTimePump::Pump(PumpWake wake) {
   ++pumps_;
   if (FireIfDue() || wake.kind == PumpWake::Kind::kNone) return;
-  const auto left = nextTick_ - std::chrono::steady_clock::now();
+  const auto left = NextTick() - std::chrono::steady_clock::now();
   if (left > std::chrono::steady_clock::duration::zero()) {
     if (wake.kind == PumpWake::Kind::kPortBytes && wake.port != nullptr) {
       if (wake.port->WaitForData(wake.moreThan,
@@ -32,9 +33,9 @@ void RealTimePump::Pump(PumpWake wake) {
       }
       // A port whose peer has gone fails its wait at once; the rest of the
       // tick is slept so that the caller's wait does not spin.
-      SleepUntil(nextTick_);
+      SleepUntil(NextTick());
     } else {
-      SleepUntil(nextTick_);
+      SleepUntil(NextTick());
     }
   }
   FireIfDue();

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "platform/desk.h"
+#include "platform/tick_schedule.h"
 
 namespace tavo {
 
@@ -26,9 +27,10 @@ class RealTimePump {
 
  private:
   bool FireIfDue();
+  std::chrono::steady_clock::time_point NextTick() const;
 
-  std::chrono::steady_clock::duration period_;
-  std::chrono::steady_clock::time_point nextTick_;
+  std::chrono::steady_clock::time_point epoch_;
+  TickSchedule schedule_;
   std::function<void()> tick_;
   uint64_t pumps_ = 0;
   uint64_t ticks_ = 0;

@@ -12,23 +12,22 @@ constexpr std::array<const char*, 6> kComNames = {"COM1", "COM2", "COM3", "COM4"
 constexpr uint8_t kByteSize8 = 8;
 constexpr size_t kDropChunk = 256;
 
-bool OpeningFailureIsFatal(const Link& link) {
-  return link.profile.openFailureAlwaysFatal || link.state.ExitOnOpenFailure;
+bool OpeningFailureIsFatal(const Link& link, bool mayBeFatal) {
+  return mayBeFatal && (link.profile.openFailureAlwaysFatal || link.state.ExitOnOpenFailure);
 }
 
 PumpWake PortWake(Link& link, uint32_t moreThan) {
   return PumpWake::PortBytes(link.port.handle.Port(), moreThan);
 }
 
-}  // namespace
-
-bool OpenPort(Link& link, std::string_view name, uint32_t bitRate) {
+bool OpenPortAs(Link& link, std::string_view name, uint32_t bitRate, bool mayBeFatal) {
   PortHandle& handle = link.port.handle;
   handle.Close();
   const bool opened = handle.Open(name);
-  if (!opened && OpeningFailureIsFatal(link)) {
+  if (!opened && OpeningFailureIsFatal(link, mayBeFatal)) {
     BeepIfSound(link.desk);
     link.desk.SetStatus(kOpenFailureMessage);
+    link.desk.ShowReason(OpenFailureStatus(handle.Name(), handle.FailureReason()));
     WaitTicks(link, link.profile.openFailureWaitTicks);
     link.state.EndOfProgram = true;
     return false;
@@ -45,10 +44,24 @@ bool OpenPort(Link& link, std::string_view name, uint32_t bitRate) {
   return opened;
 }
 
-bool OpenSelectedPort(Link& link, uint32_t bitRate) {
+bool OpenSelectedPortAs(Link& link, uint32_t bitRate, bool mayBeFatal) {
   const int button = link.desk.CheckedComButton();
   if (button < 1 || button > static_cast<int>(kComNames.size())) return true;
-  return OpenPort(link, kComNames[static_cast<size_t>(button - 1)], bitRate);
+  return OpenPortAs(link, kComNames[static_cast<size_t>(button - 1)], bitRate, mayBeFatal);
+}
+
+}  // namespace
+
+bool OpenPort(Link& link, std::string_view name, uint32_t bitRate) {
+  return OpenPortAs(link, name, bitRate, true);
+}
+
+bool OpenSelectedPort(Link& link, uint32_t bitRate) {
+  return OpenSelectedPortAs(link, bitRate, true);
+}
+
+bool OpenSelectedPortNotFatally(Link& link, uint32_t bitRate) {
+  return OpenSelectedPortAs(link, bitRate, false);
 }
 
 std::string OpenFailureStatus(std::string_view name, std::string_view reason) {
@@ -163,7 +176,7 @@ ByteWaitResult WaitForByte(Link& link, uint8_t expected, uint32_t limitTicks,
                            const ByteWaitHooks& hooks) {
   window = std::min(window, buffer.size());
   link.state.TickCountdown = limitTicks;
-  while (link.state.TickCountdown != 0) {
+  while (link.state.TickCountdown != 0 && !link.state.Closing) {
     const uint32_t queued = QueuedCount(link);
     if (queued > minCount) {
       std::fill_n(buffer.begin(), window, uint8_t{0});
@@ -182,11 +195,14 @@ ByteWaitResult WaitForByte(Link& link, uint8_t expected, uint32_t limitTicks,
 }
 
 ReplyWaitResult WaitForReply(Link& link, uint32_t queued, std::span<uint8_t> reply) {
+  // A closed window ends the operation at its next wait, even with a reply there.
+  if (link.state.Closing) return {};
   while (queued == 0) {
     link.desk.PumpMessages(PortWake(link, 0));
     queued = QueuedCount(link);
     // Only a wait that still has nothing queued times out.
     if (queued == 0 && link.state.TickCountdown == 0) return {};
+    if (link.state.Closing) return {};
   }
   const uint32_t kept = ReadQueued(link, queued, reply);
   return {kept > 0, kept};

@@ -50,6 +50,9 @@ inline constexpr const char* kPortWouldNotReopen = "the port would not open agai
 // Opens "COM1" to "COM6" after the first checked COM button; nothing when none
 // is. False only when an opening was made and failed.
 bool OpenSelectedPort(Link& link, uint32_t bitRate);
+// The same, but a failure is never fatal, whatever the profile and the
+// start-up made of other openings.
+bool OpenSelectedPortNotFatally(Link& link, uint32_t bitRate);
 // After a failed opening that was not fatal: the SOUND beep and a status line
 // that names the port and the reason ("Cannot open COM2: busy"), so that the
 // user looks at the computer side, not at the board.

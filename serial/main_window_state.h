@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace tavo {
 
@@ -23,6 +24,12 @@ struct MainWindowState {
   // profile's wait, and the program ends (status 0) once the handler has
   // returned to it. Nothing more is done on the line meanwhile.
   bool EndOfProgram = false;
+  // The main window was closed: every wait ends at once as timed out, so that
+  // a running write leaves by its own failure path, and a load stops.
+  bool Closing = false;
+  // A reset button pressed while a load streams: the load stops at its next
+  // line end, and then this runs the button's sequence.
+  std::function<void()> ResetAfterLoad;
   // The remembered settings, mirrored in the parameter file.
   uint8_t PortDigit = 0;
   uint8_t SoundDigit = 0;

@@ -36,6 +36,12 @@ bool IsPortDigit(uint8_t digit) { return digit >= '1' && digit <= '0' + kComPort
 
 }  // namespace
 
+std::string ProgramFolderName(const WriterProfile& profile) {
+  const std::string& file = profile.parameterFileName;
+  const size_t dot = file.rfind('.');
+  return dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+}
+
 std::string ParameterFilePath(std::string_view executableDir, const WriterProfile& profile) {
   return std::string(executableDir) + profile.parameterFileName;
 }

@@ -30,6 +30,10 @@ class SettingsControls {
 
 // `executableDir` ends in "/".
 std::string ParameterFilePath(std::string_view executableDir, const WriterProfile& profile);
+// The name of an installed program's own folder: that of its parameter file
+// without ".par", so that programs that share a parameter file ("tavo1653.par"
+// for tavo1622 and tavo1653) share their remembered settings there too.
+std::string ProgramFolderName(const WriterProfile& profile);
 
 // The first three characters as text-mode input gives them, each missing one
 // as the end-of-file character 0xFF; nothing when the file cannot be opened

@@ -255,7 +255,7 @@ std::string StatusMessageTable() {
       "record type, text after the record, not an S-record, file ends before its end record, "
       "program too large). |\n";
   table += "| " + std::string(kFlashTooLargeText) +
-           ": N bytes, the flash holds M | all | The program is larger than the chip's flash and "
+           ": N bytes, flash M | all | The program is larger than the chip's flash and "
            "nothing of it is written (`tavo write` refuses it before the board is touched, the "
            "desktop programs when they read the file). Build the program for this chip. |\n";
   std::string keyPrograms;
@@ -263,9 +263,10 @@ std::string StatusMessageTable() {
     if (w.monitor.functionKeys) keyPrograms += (keyPrograms.empty() ? "" : ", ") + w.deliverable;
   }
   if (!keyPrograms.empty()) {
-    table += "| Fn: the decimal N is above 255 | " + keyPrograms +
-             " | The function-key file is not loaded: a decimal takes three characters "
-             "unless a \",\" follows sooner (write 013, not 13, before a line end). |\n";
+    table += "| Ｆキーファイル読み込みました Fn: CHARACTERS taken as N | " + keyPrograms +
+             " | The function-key file is loaded, but a decimal was above 255 and is sent "
+             "modulo 256: a decimal takes three characters unless a \",\" follows sooner "
+             "(write 013, not 13, before a line end). |\n";
     table += "| Fn: N values, a key holds 97 | " + keyPrograms +
              " | The function-key file is not loaded: a key sends at most 97 bytes. |\n";
   }
@@ -275,6 +276,14 @@ std::string StatusMessageTable() {
       "permission denied (join the group dialout), busy (another program has the port open), "
       "no server answers (an rfc2217:// port), stands for no device (no comports.conf line and "
       "no default device), not a serial device, no hardware behind it. |\n"
+      "| COMn was lost (REASON); opened again | all | VIEW found the port's device or network "
+      "link gone (an unplugged adapter, a dropped connection) and opened the port again. |\n"
+      "| Load stopped: the rest of the file was not sent | tavo1622, tavo1653, tavo3052, "
+      "tavo3048, tavo7206 | A reset button was pressed during the load: the loader has whole "
+      "lines only, and the board was reset. |\n"
+      "| no data: the file holds no byte to write | all | The program file has no data record "
+      "(only a header and an end record, say): nothing is written (`tavo write` refuses it "
+      "before the board is touched, the desktop programs when they read the file). |\n"
       "| Cannot read FILE: REASON | all | The chosen program file cannot be read, with the "
       "system's reason; nothing of it is sent. |\n";
   return table;

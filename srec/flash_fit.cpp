@@ -4,8 +4,8 @@ namespace tavo {
 
 std::string FlashFitMessage(uint32_t imageBytes, uint32_t flashBytes) {
   if (flashBytes == 0 || imageBytes <= flashBytes) return "";
-  return std::string(kFlashTooLargeText) + ": " + std::to_string(imageBytes) +
-         " bytes, the flash holds " + std::to_string(flashBytes);
+  return std::string(kFlashTooLargeText) + ": " + std::to_string(imageBytes) + " bytes, flash " +
+         std::to_string(flashBytes);
 }
 
 }  // namespace tavo

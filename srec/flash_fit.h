@@ -9,10 +9,11 @@
 
 namespace tavo {
 
-inline constexpr std::string_view kFlashTooLargeText = "Program too large for the flash";
+// Short enough that both figures stay on a desktop program's status line.
+inline constexpr std::string_view kFlashTooLargeText = "Too large";
 
 // "" when `imageBytes` fit in `flashBytes` (0: no flash limit is known), else
-// the status text naming both sizes.
+// the status text naming both sizes: "Too large: 40960 bytes, flash 32768".
 std::string FlashFitMessage(uint32_t imageBytes, uint32_t flashBytes);
 
 }  // namespace tavo

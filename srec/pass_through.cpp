@@ -7,13 +7,15 @@
 
 namespace tavo {
 
-void StreamPassThrough(std::string_view text, const SRecordProfile& profile,
-                       const SendGroup& sendGroup, const std::function<void()>& pumpOnce) {
+bool StreamPassThrough(std::string_view text, const SRecordProfile& profile,
+                       const SendGroup& sendGroup, const std::function<void()>& pumpOnce,
+                       const StreamStop& stop) {
   // A lone CR goes out as it stands: it already is the line end this file
   // uses, and the loader takes it so.
   TextReader reader(WithoutByteOrderMark(text));
   bool ended = false;
   while (!ended) {
+    bool lineEnd = false;
     const uint8_t ch = reader.Next();
     if (ch == kRecordMark) {
       const uint8_t c = reader.Next();
@@ -40,13 +42,17 @@ void StreamPassThrough(std::string_view text, const SRecordProfile& profile,
     } else if (ch == kLineFeed) {
       const std::array<uint8_t, 2> group = {kCarriageReturn, kLineFeed};
       sendGroup(group);
+      lineEnd = true;
     } else {
       const std::array<uint8_t, 1> group = {ch};
       sendGroup(group);
       ended = ch == kEndOfText;
     }
     pumpOnce();
+    if (ended) break;
+    if ((stop.now && stop.now()) || (lineEnd && stop.atLineEnd && stop.atLineEnd())) return false;
   }
+  return true;
 }
 
 std::vector<uint8_t> PassThroughBytes(std::string_view text, const SRecordProfile& profile) {

@@ -22,8 +22,17 @@ using SendGroup = std::function<void(std::span<const uint8_t>)>;
 // `pumpOnce`. The stream ends after the byte 0xFF that the end of the text
 // reads as, or, where `passThroughStopsAtS7`, after "S", "7", CR of an S7
 // record.
-void StreamPassThrough(std::string_view text, const SRecordProfile& profile,
-                       const SendGroup& sendGroup, const std::function<void()>& pumpOnce);
+// A stream that stops before its end: `now` is asked after every step (the
+// window was closed), `atLineEnd` after every line end sent (a reset was
+// pressed: the loader is left with whole lines only).
+struct StreamStop {
+  std::function<bool()> now;
+  std::function<bool()> atLineEnd;
+};
+// False when a stop ended the stream before the end of the text.
+bool StreamPassThrough(std::string_view text, const SRecordProfile& profile,
+                       const SendGroup& sendGroup, const std::function<void()>& pumpOnce,
+                       const StreamStop& stop = {});
 
 // Every byte the stream sends, in order.
 std::vector<uint8_t> PassThroughBytes(std::string_view text, const SRecordProfile& profile);

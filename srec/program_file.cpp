@@ -45,7 +45,9 @@ void Take(Desk& desk, const ProgramFileStep& step, ProgramFile& file) {
   if (!text) {
     // Ends as a refused file does, saying which file and why.
     desk.SetStatus(UnreadableFileMessage(*path, error));
-    return Refuse(file, error);
+    Refuse(file, error);
+    file.end = ProgramFileEnd::kUnreadable;
+    return;
   }
   file.own = ReadProgramImage(*text, step.srec, step.tailLength, [&desk] { desk.PumpMessages(); });
   desk.SetStatus(file.own.message);

@@ -25,9 +25,10 @@ struct ProgramFileStep {
 };
 
 enum class ProgramFileEnd : uint8_t {
-  kReady,      // `image` is the one to send
-  kCancelled,  // no file was chosen
-  kRefused,    // the file cannot be read, decoded or fitted; `reason` says why
+  kReady,       // `image` is the one to send
+  kCancelled,   // no file was chosen
+  kRefused,     // the file cannot be decoded or fitted; `reason` says why
+  kUnreadable,  // the chosen file cannot be read; `reason` says why
 };
 
 struct ProgramFile {

@@ -136,6 +136,11 @@ class ProgramDecoder {
           // Nothing after the end record is read; that more records follow
           // is only noted.
           result_.recordsAfterEnd = RecordsFollow(reader_.Rest());
+          // Nothing to write would still erase the chip and end in success.
+          if (result_.image.count == 0) {
+            RefuseWith(std::string(kNoDataText));
+            return std::move(result_);
+          }
           result_.ok = true;
           result_.message = EndMessage(type);
           return std::move(result_);
@@ -274,9 +279,18 @@ class ProgramDecoder {
       address &= kFoldMask;
     }
     SRecordImage& image = result_.image;
+    // Where the records so far end is 0 until a record puts it elsewhere, so
+    // an empty record at 0 starts nothing and the next record is byte 0. Kept
+    // in 64 bits: a record that ends at the top of the address space does not
+    // make the image look unstarted, and nothing may follow it.
+    const bool started = nextAddress_ != 0;
     uint64_t gap = 0;
-    if (started_) {
-      if (address < nextAddress_) return Refuse(kAddressBelowText);
+    if (started) {
+      if (address < nextAddress_) {
+        // An empty record below the data before it places nothing.
+        if (record.length == 0) return true;
+        return Refuse(kAddressBelowText);
+      }
       gap = address - nextAddress_;
     }
     // Checked before any fill so that a far address costs nothing.
@@ -293,8 +307,7 @@ class ProgramDecoder {
     std::copy_n(record.data.begin(), record.length, out);
     image.count = static_cast<uint32_t>(end);
     nextAddress_ = static_cast<uint64_t>(address) + record.length;
-    if (!started_) result_.firstAddress = address;
-    started_ = true;
+    if (!started) result_.firstAddress = address;
     return true;
   }
 
@@ -340,7 +353,6 @@ class ProgramDecoder {
   const std::function<void()>& pumpOnce_;
   ProgramImageResult result_;
   uint32_t line_ = 1;
-  bool started_ = false;
   uint64_t nextAddress_ = 0;  // 64 bits: a record may end at the top of the address space
 };
 

@@ -85,6 +85,8 @@ inline constexpr std::string_view kUnsupportedTypeText = "unsupported record typ
 inline constexpr std::string_view kUnknownTypeText = "unknown record type";
 inline constexpr std::string_view kIncompleteText = "file ends before its end record";
 inline constexpr std::string_view kTooLargeText = "program too large";  // + " (limit N bytes)"
+// A file whose records hold no byte: only a header and an end record, say.
+inline constexpr std::string_view kNoDataText = "no data: the file holds no byte to write";
 
 // Decodes `text` (the whole file) into an image of `profile.imageCapacity`
 // bytes that leaves room for `tailLength` bytes of tail behind it. The text

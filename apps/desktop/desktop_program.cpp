@@ -7,9 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "monitor/forms/tform2.h"
 #include "platform/program_folder.h"
-#include "shell/forms/tform1.h"
+#include "shell/parameter_file.h"
 #include "shell/writer_profile.h"
 #include "window/forms/desktop_look.h"
 
@@ -48,7 +47,7 @@ int RunDesktopProgram(std::string_view deliverable, int argc, char** argv) {
   // where the program was started from (a link in a board folder counts as
   // that folder), or the user's folder for it when started by name from PATH.
   const ProgramFolder folder =
-      ChooseProgramFolder(argc > 0 ? argv[0] : nullptr, profile->deliverable);
+      ChooseProgramFolder(argc > 0 ? argv[0] : nullptr, ProgramFolderName(*profile));
   if (folder.rule == FolderRule::kUserFolder) {
     // Made at the first start; if that fails, the parameter file's message
     // says so on the status line.
@@ -62,11 +61,8 @@ int RunDesktopProgram(std::string_view deliverable, int argc, char** argv) {
   NameProgramToTheDesktop(profile->deliverable);
   ApplyDesktopLook();
 
-  TForm1 form(*profile, folder.dir);
-  // The monitor window starts hidden; the main window's timer and VIEW reach it.
-  TForm2 monitor(form.Session());
-  form.SetMonitorHooks(monitor.Hooks());
-  form.show();
+  DesktopWindows windows(*profile, folder.dir);
+  windows.form.show();
   return QApplication::exec();
 }
 

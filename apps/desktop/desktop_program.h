@@ -2,9 +2,24 @@
 // deliverable, and everything else is read from that deliverable's profile.
 #pragma once
 
+#include <string>
 #include <string_view>
 
+#include "monitor/forms/tform2.h"
+#include "shell/forms/tform1.h"
+
 namespace tavo {
+
+// The two windows of a desktop program, wired as the program runs them: the
+// monitor window starts hidden; the main window's timer and VIEW reach it.
+struct DesktopWindows {
+  DesktopWindows(const WriterProfile& profile, const std::string& folder)
+      : form(profile, folder), monitor(form.Session()) {
+    form.SetMonitorHooks(monitor.Hooks());
+  }
+  TForm1 form;
+  TForm2 monitor;
+};
 
 // Starts the application, shows the main window and runs the event loop
 // until the main window is closed. Returns the process's exit status.

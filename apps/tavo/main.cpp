@@ -32,6 +32,7 @@
 #include "platform/port_list.h"
 #include "platform/port_map.h"
 #include "platform/program_folder.h"
+#include "shell/parameter_file.h"
 #include "shell/status_messages.h"
 #include "shell/writer_profile.h"
 #include "shell/writer_session.h"
@@ -149,7 +150,8 @@ Decodes FILE as the writer for CHIP would and writes the image it would send
 // desktop program (~/.local/share/tavo/tavoNNNN/), so that both find the same
 // files; without a chip, tavo's own folder.
 std::string ProgramDir(const Arguments& a, const WriterProfile* profile) {
-  return ChooseProgramFolder(a.argv0.c_str(), profile != nullptr ? profile->deliverable : "").dir;
+  return ChooseProgramFolder(a.argv0.c_str(), profile != nullptr ? ProgramFolderName(*profile) : "")
+      .dir;
 }
 
 // A help text with the chip lists of the profiles in place of @CHIPS@ (all

@@ -27,7 +27,8 @@ TForm2::TForm2(WriterSession& session, QWidget* parent)
     : QWidget(parent, Qt::Window),
       session_(session),
       profile_(session.profile.monitor),
-      memoText_(profile_.memo.initialEmptyLines) {
+      memoText_(profile_.memo.initialEmptyLines),
+      frameFit_(std::make_unique<FrameFit>(*this, profile_.rect, true)) {
   setObjectName("Form2");
   setWindowTitle(ToQString(profile_.caption));
   // Closing the main window ends the program even while this one is open.
@@ -86,20 +87,13 @@ void TForm2::View() {
 
 void TForm2::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  FitFrameToProfile();
+  frameFit_->TryFit();
 }
 
 bool TForm2::event(QEvent* event) {
   // The frame's size is known only some time after the window is first shown.
-  if (!frameFitted_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
-    FitFrameToProfile();
-  }
+  if (event->type() == QEvent::Move || event->type() == QEvent::Resize) frameFit_->TryFit();
   return QWidget::event(event);
-}
-
-void TForm2::FitFrameToProfile() {
-  if (frameFitted_) return;
-  frameFitted_ = tavo::FitFrameToProfile(*this, profile_.rect, true);
 }
 
 void TForm2::ReceiveStep() { MonitorReceiveStep(session_.link, profile_, memoText_); }
@@ -129,13 +123,10 @@ void TForm2::BuildFunctionKeys() {
   MakeLabel(this, "TitleLabel", f.titleLabel);
   Label3 = MakeLabel(this, "Label3", f.statusLabel);
 
-  fkeyPanel_.emplace(
-      FunctionKeyPanel{session_.link, f, fkeys_,
-                       [this, width = f.statusLabel.rect.width](const std::string& text) {
-                         Label3->setText(ToQString(text));
-                         FitToCaption(*Label3, width);
-                       },
-                       [this](const FileFilter&) { return ChooseFKeyFile(); }});
+  fkeyPanel_.emplace(FunctionKeyPanel{session_.link, f, fkeys_,
+                                      [this, width = f.statusLabel.rect.width](
+                                          const std::string& text) { ShowOnLabel3(text, width); },
+                                      [this](const FileFilter&) { return ChooseFKeyFile(); }});
   for (size_t i = 0; i < f.keys.size(); ++i) {
     auto* button = MakeButton<QPushButton>(this, f.keys[i].name, f.keys[i].button);
     const auto key = static_cast<uint8_t>(i + 1);
@@ -144,6 +135,24 @@ void TForm2::BuildFunctionKeys() {
   }
   auto* set = MakeButton<QPushButton>(this, f.setButtonName, f.setButton);
   connect(set, &QPushButton::clicked, this, [this] { FKeySetButtonClick(*fkeyPanel_); });
+}
+
+void TForm2::ShowOnLabel3(const std::string& text, int designWidth) {
+  // A long note wraps beside "F. SET" and stays inside the window, drawn over
+  // the notice below it; the whole of it is the tooltip as well.
+  Label3->setWordWrap(false);
+  Label3->setText(ToQString(text));
+  FitToCaption(*Label3, designWidth);
+  const bool grown = Label3->width() > designWidth;
+  KeepGrownControlsClear(*this);
+  const int room = width() - Label3->x();
+  if (Label3->width() > room) {
+    Label3->setWordWrap(true);
+    Label3->resize(room, Label3->heightForWidth(room));
+  }
+  Label3->resize(Label3->width(), std::min(Label3->height(), height() - Label3->y()));
+  Label3->setToolTip(grown ? ToQString(text) : QString());
+  Label3->raise();
 }
 
 void TForm2::KeyClick(size_t index) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ class QPushButton;
 class QShowEvent;
 
 namespace tavo {
+
+class FrameFit;
 
 class TForm2 : public QWidget, private MonitorText::Listener {
   Q_OBJECT
@@ -46,11 +49,11 @@ class TForm2 : public QWidget, private MonitorText::Listener {
   bool event(QEvent* event) override;
 
  private:
-  void FitFrameToProfile();
   void BuildKeyboard();
   void BuildResetButtons();
   void BuildFunctionKeys();
 
+  void ShowOnLabel3(const std::string& text, int designWidth);
   void KeyClick(size_t index);  // Button1Click to Button41Click
   void ClearClick();            // MON.CLR
   void ResetClick(size_t index);
@@ -66,8 +69,8 @@ class TForm2 : public QWidget, private MonitorText::Listener {
   WriterSession& session_;
   const MonitorProfile& profile_;
   MonitorText memoText_;
-  bool mirroring_ = false;
-  bool frameFitted_ = false;  // Memo1 is being changed from the text, not by the user
+  bool mirroring_ = false;  // Memo1 is being changed from the text, not by the user
+  std::unique_ptr<FrameFit> frameFit_;
 
   QPlainTextEdit* Memo1 = nullptr;
   std::array<MonitorKey, kMonitorKeyCount> keys_;

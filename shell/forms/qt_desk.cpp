@@ -23,12 +23,18 @@ namespace tavo {
 
 QtDesk::QtDesk(const Controls& controls) : controls_(controls) {
   statusWidth_ = controls_.statusLine->width();
+  controls_.timer->setTimerType(Qt::PreciseTimer);
   connect(controls_.timer, &QTimer::timeout, this, &QtDesk::Tick);
 }
 
 QtDesk::~QtDesk() = default;
 
 void QtDesk::Tick() {
+  // The rule of TickSchedule: Qt delivers the ticks missed while a call
+  // blocked as one, but keeps its phase, so the next could follow at once and
+  // eat a wait armed after the block; the next tick falls a full period after
+  // this one instead.
+  controls_.timer->start();
   ++ticks_;
   if (tick_) tick_();
 }
@@ -95,6 +101,27 @@ void QtDesk::SetStatus(std::string_view text) {
   } else {
     line.setToolTip(QString());
   }
+}
+
+void QtDesk::ShowReason(std::string_view reason) {
+  QLabel& line = *controls_.statusLine;
+  QWidget* window = line.parentWidget();
+  if (window == nullptr) return;
+  auto* shown = window->findChild<QLabel*>(QStringLiteral("ReasonLabel"));
+  if (shown == nullptr) {
+    shown = new QLabel(window);
+    shown->setObjectName(QStringLiteral("ReasonLabel"));
+    shown->setTextFormat(Qt::PlainText);
+    shown->setFont(line.font());
+    shown->setPalette(line.palette());
+    shown->setAutoFillBackground(true);
+    shown->setWordWrap(true);
+  }
+  const int width = std::max(1, window->width() - line.x());
+  shown->setText(QString::fromUtf8(reason.data(), static_cast<qsizetype>(reason.size())));
+  shown->setGeometry(line.x(), line.y() + line.height(), width, shown->heightForWidth(width));
+  shown->show();
+  shown->raise();
 }
 
 void QtDesk::SetProgressMax(int32_t max) {

@@ -70,6 +70,9 @@ class QtDesk : public QObject, public Desk {
   bool SoundChecked() const override;
   void Beep() override;
   std::optional<std::string> ChooseFile(const FileFilter& filter, bool readOnlyChecked) override;
+  // On a line of its own right below the status line, over what lies there:
+  // the program ends a few seconds later.
+  void ShowReason(std::string_view reason) override;
   int CheckedComButton() const override;
   [[noreturn]] void EndProcess(int status) override;
 

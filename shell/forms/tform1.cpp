@@ -40,7 +40,8 @@ TForm1::TForm1(const WriterProfile& profile, const std::string& executableDir, S
     : QWidget(parent),
       profile_(profile),
       parameterPath_(ParameterFilePath(executableDir, profile)),
-      opener_(executableDir) {
+      opener_(executableDir),
+      frameFit_(std::make_unique<FrameFit>(*this, profile.window.rect, false)) {
   InstallFontSubstitutions();
   CreateControls();
 
@@ -164,10 +165,6 @@ void TForm1::SetFocusOrder() {
   for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
-void TForm1::FitFrameToProfile() {
-  if (tavo::FitFrameToProfile(*this, profile_.window.rect, false)) frameFitted_ = true;
-}
-
 QString TForm1::ComPortToolTip(int button) const {
   const std::string name = "COM" + std::to_string(button);
   const PortResolution where = opener_.Resolve(name);
@@ -180,22 +177,23 @@ void TForm1::showEvent(QShowEvent* event) {
   if (shown_) return;
   shown_ = true;
   FormShow();
-  FitFrameToProfile();
+  frameFit_->TryFit();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // Closing the main window ends the program, whatever else is shown; a
-  // write that is running finishes first.
+  // Closing the main window ends the program, whatever else is shown. A
+  // write or a load that is running ends at its next wait by its own failure
+  // path; the event loop then ends and the port is closed.
+  session_->state.Closing = true;
   QWidget::closeEvent(event);
   QCoreApplication::quit();
 }
 
 bool TForm1::event(QEvent* event) {
   // The frame's size is known only some time after the window is shown.
-  if (!frameFitted_ && shown_ &&
-      (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
-       event->type() == QEvent::Show)) {
-    FitFrameToProfile();
+  if (shown_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                 event->type() == QEvent::Show)) {
+    frameFit_->TryFit();
   }
   return QWidget::event(event);
 }

@@ -24,6 +24,8 @@ class QTimer;
 
 namespace tavo {
 
+class FrameFit;
+
 class TForm1 : public QWidget {
   Q_OBJECT
 
@@ -91,7 +93,6 @@ class TForm1 : public QWidget {
 
   void CreateControls();
   void SetFocusOrder();
-  void FitFrameToProfile();
 
   const WriterProfile& profile_;
   std::string parameterPath_;
@@ -101,7 +102,7 @@ class TForm1 : public QWidget {
   std::unique_ptr<PassThroughLoader> loader_;
   MonitorHooks hooks_;
   bool shown_ = false;
-  bool frameFitted_ = false;
+  std::unique_ptr<FrameFit> frameFit_;
 };
 
 }  // namespace tavo

@@ -90,6 +90,7 @@ class BadInput : public ::testing::Test {
               ReadText(std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot"));
     WriteText(work.Path() / "big40k.mot", SRecordFile('1', 40 * 1024));
     WriteText(work.Path() / "big600k.mot", SRecordFile('2', 600 * 1024));
+    WriteText(work.Path() / "nodata.mot", "S00600004844521B\nS9030000FC\n");
     WriteText(work.Path() / "badsum.mot",
               "S00600004844521B\nS1130000000102030405060708090A0B0C0D0E0F00\n");
     ASSERT_EQ(::mkfifo((work.Path() / "fifo").c_str(), 0600), 0);
@@ -167,29 +168,25 @@ TEST_F(BadInput, RefusedBeforeTheBoardIsTouched) {
         "{DIR}/big40k.mot"},
        1,
        {},
-       {"tavo: {DIR}/big40k.mot: Program too large for the flash: 40960 bytes, the flash holds "
-        "32768"},
+       {"tavo: {DIR}/big40k.mot: Too large: 40960 bytes, flash 32768"},
        "3672"},
       {"ImageLargerThanTheFlashOfAnInquiryChip",
        {"write", "--chip", "1653", "--port", "{URL}", "{DIR}/big600k.mot"},
        1,
        {},
-       {"tavo: {DIR}/big600k.mot: Program too large for the flash: 614400 bytes, the flash holds "
-        "524288"},
+       {"tavo: {DIR}/big600k.mot: Too large: 614400 bytes, flash 524288"},
        "1653"},
       {"ImageLargerThanTheFlashForManyBoards",
        {"write", "--chip", "1653", "--port", "{URL}", "--port", "rfc2217://127.0.0.1:1",
         "{DIR}/big600k.mot"},
        1,
        {},
-       {"tavo: {DIR}/big600k.mot: Program too large for the flash: 614400 bytes, the flash holds "
-        "524288"},
+       {"tavo: {DIR}/big600k.mot: Too large: 614400 bytes, flash 524288"},
        "1653"},
       {"DecodeOfAnImageLargerThanTheFlash",
        {"decode", "--chip", "3672", "{DIR}/big40k.mot", "-o", "{DIR}/image.bin"},
        1,
-       {"S1ファイル解析完了",
-        "Program too large for the flash: 40960 bytes, the flash holds 32768"},
+       {"S1ファイル解析完了", "Too large: 40960 bytes, flash 32768"},
        {}},
       {"MissingKernelFile",
        {"write", "--chip", "3052", "--kernel", "{DIR}/none.s", "--port", "{URL}",
@@ -223,6 +220,13 @@ TEST_F(BadInput, RefusedBeforeTheBoardIsTouched) {
        {},
        {"tavo: {DIR}/badsum.mot: Line 2: bad checksum"},
        "1622"},
+      // Only a header and an end record: nothing to write, and no erase for it.
+      {"ProgramFileWithNoData",
+       {"write", "--chip", "1653", "--port", "{URL}", "{DIR}/nodata.mot"},
+       1,
+       {},
+       {"tavo: {DIR}/nodata.mot: no data: the file holds no byte to write"},
+       "1653"},
       {"DecodeOfARefusedProgramFile",
        {"decode", "--chip", "1622", "{DIR}/badsum.mot", "-o", "{DIR}/image.bin"},
        1,

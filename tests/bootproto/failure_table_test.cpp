@@ -166,7 +166,9 @@ TEST_P(FailureTableTest, EndsAsTheUserIsTold) {
   EXPECT_FALSE(b.session->state.WriteInProgress);
   EXPECT_FALSE(b.session->state.WriteHandlerActive);
   EXPECT_TRUE(b.session->state.MonitorPortReady);
-  EXPECT_EQ(b.com1.HostSettings().BaudRate, row.rateSwitched ? kProgrammingRate : kEntryRate);
+  // One that stopped before its rate switch leaves the port where a finished
+  // one does, so that VIEW shows the board's text.
+  EXPECT_EQ(b.com1.HostSettings().BaudRate, kProgrammingRate);
 
   const LineEvent* last = LastWrite(b.com1);
   ASSERT_NE(last, nullptr);

@@ -30,7 +30,6 @@ TEST_P(ChipTest, NewBitRateAnswerIsJudgedByTheChip) {
   b.Press();
   if (GetParam() == "tavo1657") {
     EXPECT_EQ(b.desk.Status(), "新ビットレートERR9") << b.Log();
-    EXPECT_EQ(b.com1.HostSettings().BaudRate, kEntryRate);
     EXPECT_EQ(LastWrite(b.com1)->bytes, b.chip.newRateFrame);
   } else {
     EXPECT_EQ(b.desk.Status(), "書き込み正常終了") << b.Log();

@@ -10,7 +10,7 @@
 namespace tavo::testing {
 namespace {
 
-enum class Size { kEmpty, kHundredBytes, kTwoShortOfABlock, kOneBlock, kTwiceTheBarRange };
+enum class Size { kHundredBytes, kTwoShortOfABlock, kOneBlock, kTwiceTheBarRange };
 
 // An image length and what the progress bar does with it, for block size B.
 struct Expected {
@@ -23,8 +23,6 @@ struct Expected {
 Expected ExpectedFor(Size size, uint32_t block) {
   const auto b = static_cast<int32_t>(block);
   switch (size) {
-    case Size::kEmpty:
-      return {0, 0, 0, 0};
     case Size::kHundredBytes:
       return {100, 100, b, b};
     case Size::kTwoShortOfABlock:
@@ -40,8 +38,6 @@ Expected ExpectedFor(Size size, uint32_t block) {
 
 std::string SizeName(Size size) {
   switch (size) {
-    case Size::kEmpty:
-      return "Empty";
     case Size::kHundredBytes:
       return "HundredBytes";
     case Size::kTwoShortOfABlock:
@@ -55,6 +51,16 @@ std::string SizeName(Size size) {
 }
 
 void PrintTo(Size size, std::ostream* os) { *os << SizeName(size); }
+
+// A file with no data would erase the chip and end in success: after the
+// erase (the file is read then) the write says so, and programs nothing.
+TEST(NoDataTest, FileWithoutDataIsToldAfterTheEraseAndNothingIsProgrammed) {
+  Bench b("tavo1653");
+  b.Choose(b.WriteFile("empty.mot", SRecordFile('1', {})));
+  b.Press();
+  EXPECT_EQ(b.desk.Status(), kNoDataText) << b.Log();
+  EXPECT_TRUE(DataFrames(b.com1).empty());
+}
 
 class ImageSizeTest : public ::testing::TestWithParam<std::tuple<std::string, Size>> {};
 
@@ -128,7 +134,7 @@ TEST_P(ImageSizeTest, FramesCarryTheImageThenTheTail) {
 INSTANTIATE_TEST_SUITE_P(
     Sizes, ImageSizeTest,
     ::testing::Combine(::testing::Values("tavo1622", "tavo7211"),
-                       ::testing::Values(Size::kEmpty, Size::kHundredBytes, Size::kTwoShortOfABlock,
+                       ::testing::Values(Size::kHundredBytes, Size::kTwoShortOfABlock,
                                          Size::kOneBlock, Size::kTwiceTheBarRange)),
     [](const auto& info) {
       return std::get<0>(info.param) + "_" + SizeName(std::get<1>(info.param));
@@ -207,9 +213,7 @@ TEST(ReplyTest, ProgramLargerThanTheFlashSendsNothing) {
     uint32_t end;  // one past the last data byte
     const char* status;
   };
-  for (const Case& c : {Case{512 * 1024 + 1,
-                             "Program too large for the flash: 524289 bytes, the "
-                             "flash holds 524288"},
+  for (const Case& c : {Case{512 * 1024 + 1, "Too large: 524289 bytes, flash 524288"},
                         Case{512 * 1024, "書き込み正常終了"}}) {
     SCOPED_TRACE(c.status);
     Bench b("tavo1653");

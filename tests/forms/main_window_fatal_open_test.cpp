@@ -23,6 +23,7 @@ constexpr const char* kChildDeliverable = "TAVO_FATAL_CHILD_DELIVERABLE";
 constexpr const char* kChildDir = "TAVO_FATAL_CHILD_DIR";
 constexpr const char* kTickLine = "tick ";
 constexpr const char* kReturnedLine = "write returned";
+constexpr const char* kReasonLine = "reason ";
 
 // The child: one window; every tick prints the status line, printed after the
 // window's own tick handler has run.
@@ -30,6 +31,10 @@ int RunChild(const char* deliverable, const char* dir) {
   TForm1 form(*FindProfile(deliverable), std::string(dir) + "/");
   QObject::connect(form.Timer1, &QTimer::timeout, [&form] {
     std::printf("%s%s\n", kTickLine, form.Label3->text().toStdString().c_str());
+    if (const auto* reason = form.findChild<QLabel*>("ReasonLabel");
+        reason != nullptr && reason->isVisible()) {
+      std::printf("%s%s\n", kReasonLine, reason->text().toStdString().c_str());
+    }
     std::fflush(stdout);
   });
   form.show();
@@ -59,7 +64,12 @@ TEST_P(FatalOpenTest, MessageStaysForTheProfilesWaitThenTheProcessEndsWithStatus
   child.setProcessEnvironment(env);
   child.start(QCoreApplication::applicationFilePath(), {});
   ASSERT_TRUE(child.waitForFinished(60000));
-  const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split('\n');
+  const QStringList printed = QString::fromUtf8(child.readAllStandardOutput()).split('\n');
+  QStringList lines;
+  QStringList reasons;
+  for (const QString& line : printed) {
+    (line.startsWith(kReasonLine) ? reasons : lines).push_back(line);
+  }
 
   EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
@@ -74,6 +84,10 @@ TEST_P(FatalOpenTest, MessageStaysForTheProfilesWaitThenTheProcessEndsWithStatus
   ASSERT_GE(lines.size(), 2);
   EXPECT_EQ(lines[lines.size() - 2], QString(kTickLine) + QString::fromUtf8(kOpenFailureMessage))
       << "the process ends right at the wait's last tick";
+  // Beside the program's own words, why: the port's name and the reason.
+  ASSERT_FALSE(reasons.isEmpty());
+  EXPECT_TRUE(reasons.back().startsWith(QString(kReasonLine) + "Cannot open COM"))
+      << reasons.back().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, FatalOpenTest,

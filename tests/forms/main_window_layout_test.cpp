@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "shell/forms/tform1.h"
+#include "srec/flash_fit.h"
 #include "tests/forms/form_test_support.h"
 #include "tests/forms/layout_faults.h"
 #include "window/forms/control_size.h"
@@ -183,6 +184,11 @@ TEST_P(MainWindowLayoutTest, NoControlCoversOrCutsAnotherAndTheWindowIsOnTheScre
   form.Desk().SetStatus(kOpenFailureMessage);
   EXPECT_EQ(LayoutFaults(form), std::vector<std::string>{});
   EXPECT_EQ(form.Label3->text(), QString::fromUtf8(kOpenFailureMessage));
+  // A program too large for the flash keeps both figures on the line.
+  const std::string tooLarge = FlashFitMessage(2097152, 1048576);
+  form.Desk().SetStatus(tooLarge);
+  EXPECT_EQ(LayoutFaults(form), std::vector<std::string>{});
+  EXPECT_EQ(form.Label3->text().toStdString(), tooLarge);
   // So does one that names a long file: its ends show, the tooltip has it whole.
   const std::string named = "Cannot read " + std::string(120, 'x') + ".mot: Permission denied";
   form.Desk().SetStatus(named);

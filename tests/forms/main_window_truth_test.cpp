@@ -15,6 +15,7 @@
 #include "monitor/forms/tform2.h"
 #include "platform/comm/memory_port.h"
 #include "shell/forms/tform1.h"
+#include "shell/pass_through_load.h"
 #include "sim/board.h"
 #include "sim/memory_attachment.h"
 #include "sim/user_program.h"
@@ -144,13 +145,78 @@ TEST_F(ProgramOnSimulatedBoard, LoadAndResetButtonsDuringAWriteAreRefused) {
   EXPECT_FALSE(form->Session().state.WriteInProgress);
 }
 
-TEST_F(ProgramOnSimulatedBoard, CpuResetOfTavo1622IsRefusedDuringALoad) {
-  Start("tavo1622", "1622");
-  QPushButton* cpuReset = MonitorButton(form->Profile().monitor.resetButtons.front().name);
-  PressWhileTheLoadStreams([cpuReset] { cpuReset->click(); });
+// A runaway load of a large file can be stopped: the loader is left with
+// whole lines, the status says the load stopped, then the board is reset.
+class ResetDuringALoad : public ProgramOnSimulatedBoard,
+                         public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ResetDuringALoad, StopsItAtALineEndThenResets) {
+  Start(GetParam(), GetParam() + 4);
+  QPushButton* reset = MonitorButton(form->Profile().monitor.resetButtons.front().name);
+  PressWhileTheLoadStreams([reset] { reset->click(); });
   form->Button3->click();
   ASSERT_EQ(presses, 1);
-  EXPECT_EQ(LineTrace(com1), (Trace{"open", "RTS+", "DTR-", "DTR+"})) << "one reset: the load's";
+
+  EXPECT_EQ(desk.Status(), kLoadStoppedMessage);
+  const std::vector<LineEvent>& events = com1.Events();
+  const auto lastWrite = std::find_if(events.rbegin(), events.rend(), [](const LineEvent& e) {
+    return e.kind == LineEvent::Kind::kWrite;
+  });
+  ASSERT_NE(lastWrite, events.rend());
+  EXPECT_EQ(lastWrite->bytes, (std::vector<uint8_t>{0x0D, 0x0A})) << "stopped at a line end";
+  // After the stream, the button's own reset and nothing else.
+  Trace afterStream;
+  for (auto e = lastWrite.base(); e != events.end(); ++e) {
+    const bool dtr = e->kind == LineEvent::Kind::kDtr;
+    const bool rts = e->kind == LineEvent::Kind::kRts;
+    afterStream.push_back(dtr || rts ? std::string(dtr ? "DTR" : "RTS") + (e->level ? "+" : "-")
+                                     : "other");
+  }
+  EXPECT_EQ(afterStream, (Trace{"RTS+", "DTR-", "DTR+"}));
+  EXPECT_LE(sim->LastLoad().records, 2u) << "the rest of the file was not sent";
+  EXPECT_FALSE(form->Session().state.LoadActive);
+  EXPECT_FALSE(form->Session().state.ResetAfterLoad);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ResetDuringALoad, ::testing::Values("tavo1622", "tavo3052"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// Closing the main window during a write ends the write at its next wait by
+// its own failure path, within moments, and nothing is programmed after it.
+class CloseDuringAWrite : public ProgramOnSimulatedBoard,
+                          public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CloseDuringAWrite, EndsItAtItsNextWait) {
+  const WriterProfile& profile = *FindProfile(GetParam());
+  if (profile.family == ProtocolFamily::kKernelDownload) {
+    fs::copy_file(kSourceDir + "/sim/kernels/" + profile.kernel.kernelFileName,
+                  dir / profile.kernel.kernelFileName);
+  }
+  Start(GetParam(), GetParam() + 4);
+  Micros closed{};
+  desk.At(desk.Now() + 200ms, [this, &closed] {
+    closed = desk.Now();
+    form->close();
+  });
+  form->Button1->click();
+  ASSERT_GT(closed, Micros{}) << "closed during the write";
+  EXPECT_LT(desk.Now() - closed, 1s);
+  const bool inquiry = profile.family == ProtocolFamily::kInquiry;
+  EXPECT_NE(desk.Status(), inquiry ? profile.boot.doneMessage : profile.kernel.doneMessage);
+  EXPECT_EQ(sim->ProgrammedBytes(), 0u);
+  EXPECT_FALSE(form->Session().state.WriteInProgress);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, CloseDuringAWrite, ::testing::Values("tavo1653", "tavo3052"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_F(ProgramOnSimulatedBoard, CloseDuringALoadStopsItAtOnce) {
+  Start("tavo3052", "3052");
+  PressWhileTheLoadStreams([this] { form->close(); });
+  form->Button3->click();
+  ASSERT_EQ(presses, 1);
+  EXPECT_EQ(desk.Status(), kLoadStoppedMessage);
+  EXPECT_EQ(sim->LastLoad().records, 0u);
 }
 
 TEST_F(ProgramOnSimulatedBoard, AfterAWriteThatStoppedEarlyTheMonitorShowsTheBoardsText) {

@@ -176,8 +176,10 @@ TEST_P(MonitorInTheProgram, ViewAndCpuResetShowTheBannerAndKeysComeBack) {
   ASSERT_TRUE(monitor.isVisible());
   ASSERT_TRUE(form.Session().port.handle.IsValid());
   auto* memo = monitor.findChild<QPlainTextEdit*>("Memo1");
+  // On the real clock a tick may fall inside the banner too: where every
+  // tick starts a line, it then shows on two.
   const auto shows = [memo](const QString& text) {
-    return [memo, text] { return memo->toPlainText().contains(text); };
+    return [memo, text] { return memo->toPlainText().remove('\n').contains(text); };
   };
   monitor.findChild<QPushButton*>(QString::fromStdString(UserResetButton(form.Profile().monitor)))
       ->click();

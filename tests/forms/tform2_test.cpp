@@ -295,6 +295,20 @@ TEST_F(FunctionKeyWindow, LoadsAFileAndSendsItsKeys) {
   EXPECT_EQ(rig.Writes(), (std::vector<Bytes>{{'A', 'T', 0x0D}, {13, 10, 255}, {5}}));
 }
 
+TEST_F(FunctionKeyWindow, ADecimalAbove255IsInstalledAndTheNoteStaysInsideTheWindow) {
+  PickFileOf("F1:1,2,3\nF2:'B'\n");  // the last decimal takes the line end and "F"
+  rig.Click("Button49");
+  EXPECT_TRUE(Label3().startsWith("Ｆキーファイル読み込みました")) << Label3().toStdString();
+  EXPECT_TRUE(Label3().contains("a line end")) << Label3().toStdString();
+  EXPECT_FALSE(Label3().contains("\\x")) << Label3().toStdString();
+  const QLabel* label = rig.Find<QLabel>("Label3");
+  const QRect inside(QPoint(0, 0), rig.form->size());
+  EXPECT_TRUE(inside.contains(label->geometry()));
+  EXPECT_FALSE(label->geometry().intersects(rig.Find<QPushButton>("Button49")->geometry()));
+  rig.Click("Button43");
+  EXPECT_EQ(rig.Writes(), (std::vector<Bytes>{{1, 2, 150}}));
+}
+
 TEST_F(FunctionKeyWindow, TooLongFileFailsAndKeepsTheKeys) {
   PickFileOf("F1:'A'\n");
   rig.Click("Button49");

@@ -160,7 +160,7 @@ const ExitRow kRows[] = {
      kKernelExit7206, 38400},
     {"tavo7206", "NoFileChosen", kNone, kSimulation, kNothing, "書き込みファイル選択", 3,
      kKernelExit7206, 38400},
-    {"tavo7206", "FileUnreadable", kNone, kSimulation, kMissingFile, kUnreadable, 3,
+    {"tavo7206", "FileUnreadable", kNone, kSimulation, kMissingFile, kUnreadable, 2,
      kKernelExit7206, 38400},
     {"tavo7206", "NoSizeSum", Silent("size"), kSimulation, kProgram, kSizeNg, 3, kKernelExit7206,
      38400},

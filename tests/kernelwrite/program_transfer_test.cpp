@@ -71,14 +71,23 @@ TEST_P(SizeFrameTest, SumByteZeroTakesAnyShortReply) {
   EXPECT_EQ(frame + 1, writes.end()) << "nothing follows the size frame";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Images, SizeFrameTest,
-    ::testing::Values(EmptyImage{"Empty", Line('9', 0), {0, 0, 0, 0}, "書き込み正常終了"},
-                      EmptyImage{"SixteenBytes",
-                                 MakeProgram('1', {{0, Pattern(16)}}).text,
-                                 {0, 0, 16, 16},
-                                 "File Size SUM CK NG"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Images, SizeFrameTest,
+                         ::testing::Values(EmptyImage{"SixteenBytes",
+                                                      MakeProgram('1', {{0, Pattern(16)}}).text,
+                                                      {0, 0, 16, 16},
+                                                      "File Size SUM CK NG"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file with no data would erase the chip and end in success: after the
+// erase (the file is read then) the write says so, and sends no size frame.
+TEST(NoDataTest, FileWithoutDataIsToldAfterTheEraseAndNothingIsSent) {
+  KernelWriteRig rig("tavo3672");
+  rig.Simulate({});
+  rig.ChooseProgram(Line('9', 0));
+  rig.Write();
+  EXPECT_EQ(rig.desk.Status(), kNoDataText) << rig.Log();
+  for (const Bytes& w : rig.Writes()) EXPECT_NE(w.size(), 4u) << "no size frame";
+}
 
 // The count of queued bytes is taken before a block is sent, so a byte that
 // comes after the send is that block's reply, even when it answered the block
@@ -212,9 +221,7 @@ TEST_P(CapacityTest, TailMustFitBehindTheImage) {
 INSTANTIATE_TEST_SUITE_P(
     Images, CapacityTest,
     ::testing::Values(Capacity{"tavo3052", 512 * 1024, nullptr, 2},
-                      Capacity{"tavo3052", 512 * 1024 + 1,
-                               "Program too large for the flash: 524289 "
-                               "bytes, the flash holds 524288",
+                      Capacity{"tavo3052", 512 * 1024 + 1, "Too large: 524289 bytes, flash 524288",
                                2},
                       Capacity{"tavo3052", 983040 - 127, "program too large", 2},
                       Capacity{"tavo7206", 2097152 - 128, nullptr, 3},

@@ -55,7 +55,7 @@ class ParseFKeyFileTest : public ::testing::TestWithParam<ParseCase> {};
 TEST_P(ParseFKeyFileTest, ReadsTheDefinitions) {
   FunctionKeyTable table{};
   table[4].fill(0x5A);  // a parse starts from a cleared table
-  EXPECT_EQ(ParseFKeyFile(GetParam().text, table), GetParam().problem);
+  EXPECT_EQ(ParseFKeyFile(GetParam().text, table).text, GetParam().problem);
   EXPECT_EQ(KeysOf(table), GetParam().keys);
 }
 
@@ -72,16 +72,16 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"DecimalLengths",
                   "F1:7,42,300,1000\n",
                   {Bytes{7, 42, 44, 100}},
-                  "F1: the decimal 300 is above 255"},
+                  "F1: \"3\", \"0\" and \"0\" taken as 44"},
         // "3", the line end (10) and the "F" of the next line (6): 406.
         ParseCase{"ThreeCharacterDecimalAcrossALineEnd",
                   "F1:1,2,3\nF2:'B'\n",
                   {Bytes{1, 2, 150}},
-                  "F1: the decimal 3\\x0AF is above 255"},
+                  "F1: \"3\", a line end and \"F\" taken as 150"},
         ParseCase{"DecimalOf999",
                   "F2:999\n",
                   {std::nullopt, Bytes{0xE7}},
-                  "F2: the decimal 999 is above 255"},
+                  "F2: \"9\", \"9\" and \"9\" taken as 231"},
         // The space, the apostrophe and "A": 0, 7 and 1.
         ParseCase{"SpaceStartsADecimal", "F1: 'A'\n", {Bytes{71}}},
         ParseCase{"HexSuffixIsOptionalAfterDollar", "F1:$41H,$42\n", {Bytes{0x41, 0x42}}},
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ParseFKeyFile, ExcessValuesOfTheLastKeyStayInsideTheTable) {
   FKeyState keys;
-  EXPECT_FALSE(ParseFKeyFile("F6:" + Repeat("$7F,", 300) + "$7F\n", keys.FKeyTable).empty());
+  EXPECT_TRUE(ParseFKeyFile("F6:" + Repeat("$7F,", 300) + "$7F\n", keys.FKeyTable).refuses);
   EXPECT_EQ(keys.SelectedFKey, 0);  // the member right behind the table
   EXPECT_EQ(keys.FKeyTable[5].back(), 0x7F);
 }
@@ -326,11 +326,21 @@ TEST_F(FunctionKeysTest, LoadTakesFilesAsPeopleHaveThemAndReportsWhatAKeyCannotH
        "loaded",
        {'A', 0x0D}},
       {"CrOnlyLineEnds", "F2:'B'\rF1:'C',$0D\r", "loaded", {'C', 0x0D}},
-      {"DecimalAbove255", "F1:'X'\nF2:999,\n", "F2: the decimal 999 is above 255", {'C', 0x0D}},
+      // Taken modulo 256 and installed; the label says so in words.
+      {"DecimalAbove255",
+       "F1:'X'\nF2:999,\n",
+       "loaded F2: \"9\", \"9\" and \"9\" taken as 231",
+       {'X'}},
       {"TooManyValues",
        "F1:" + Repeat("'A',", 199) + "'A'\n",
        "F1: 200 values, a key holds 97",
-       {'C', 0x0D}},
+       {'X'}},
+      // A last decimal of one digit takes the line end and the next line's
+      // first character with it: 3, 10 and "F" (6) make 406.
+      {"ThreeDigitsAcrossALineEnd",
+       "F1:1,2,3\nF2:'B'\n",
+       "loaded F1: \"3\", a line end and \"F\" taken as 150",
+       {1, 2, 150}},
       // The end marker behind the file is no second hex digit.
       {"HexCutByTheEndOfTheFile", "F1:$4", "loaded", {}},
   };

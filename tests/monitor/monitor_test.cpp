@@ -63,20 +63,34 @@ TEST_F(MonitorTest, ViewOpensTheMonitorPortOnceThenOnlyShows) {
   EXPECT_EQ(shown, 2);
 }
 
-TEST_F(MonitorTest, ViewAfterAWriteKeepsThePortTheWriteLeftAtTheMonitorRate) {
-  // A write sets MonitorPortReady; one that stopped before its rate switch
-  // leaves the port at its entry rate. VIEW only changes the rate.
+TEST_F(MonitorTest, NeitherTicksNorViewAfterAWriteChangeThePortsRate) {
+  // The start-up opening's rate lasts until VIEW or a write changes it: a
+  // load right after start-up streams at that rate.
   OpenPort(link, "COM1", 19200);
+  com1.ClearEvents();
+  RunTicks(20);
+  EXPECT_TRUE(com1.Events().empty());
+  // After a write (MonitorPortReady set) VIEW shows the port as the write left it.
   state.MonitorPortReady = true;
-  com1.ClearEvents();
   View();
-  EXPECT_EQ(LineTrace(com1, kLines | kRates), (Trace{"@38400"}));
-  EXPECT_EQ(com1.HostSettings().BaudRate, kMonitorRate);
+  RunTicks(5);
+  EXPECT_TRUE(com1.Events().empty());
+  EXPECT_EQ(com1.HostSettings().BaudRate, 19200u);
   EXPECT_EQ(shown, 1);
+}
 
+TEST_F(MonitorTest, ViewAfterALostConnectionSaysSoAndOpensThePortAgain) {
+  View();
+  com1.Cut("the adapter was unplugged");
   com1.ClearEvents();
   View();
-  EXPECT_TRUE(com1.Events().empty()) << "already at the monitor rate";
+  EXPECT_EQ(desk.Status(), "COM1 was lost (the adapter was unplugged); opened again");
+  EXPECT_EQ(LineTrace(com1), (Trace{"close", "open"}));
+  EXPECT_EQ(com1.HostSettings().BaudRate, kMonitorRate);
+  // A working port is left as it is.
+  com1.ClearEvents();
+  View();
+  EXPECT_TRUE(com1.Events().empty());
 }
 
 TEST_F(MonitorTest, ViewTriesAgainAPortThatDidNotOpenAndSaysWhyItStillDoesNot) {
@@ -94,23 +108,18 @@ TEST_F(MonitorTest, ViewTriesAgainAPortThatDidNotOpenAndSaysWhyItStillDoesNot) {
   EXPECT_EQ(com1.HostSettings().BaudRate, kMonitorRate);
 }
 
-TEST_F(MonitorTest, ReceiveStepPutsThePortAtTheMonitorRateExceptUnderALoadOrAWrite) {
+TEST_F(MonitorTest, ViewLeavesThePortOfARunningLoadOrResetAlone) {
   OpenPort(link, "COM1", 19200);
   com1.ClearEvents();
   state.LoadActive = true;
-  MonitorReceiveStep(link, monitor, memo);
   View();
   EXPECT_TRUE(com1.Events().empty()) << "the load streams at the rate it found";
   state.LoadActive = false;
-  // A write whose busy flag a reset button cleared: its rate is its own.
+  // A write whose busy flag a reset button cleared: its port is its own.
   state.WriteHandlerActive = true;
-  MonitorReceiveStep(link, monitor, memo);
   View();
   EXPECT_TRUE(com1.Events().empty());
   EXPECT_EQ(shown, 2);
-  state.WriteHandlerActive = false;
-  MonitorReceiveStep(link, monitor, memo);
-  EXPECT_EQ(LineTrace(com1, kLines | kRates), (Trace{"@38400"}));
 }
 
 TEST_F(MonitorTest, ViewThatReopensEveryTimeClosesAndOpensAtEachClick) {

@@ -164,3 +164,19 @@ TEST(ParameterFilePathTest, SharedFileOfTheTwoFiftyMegahertzH8sxWriters) {
 
 }  // namespace
 }  // namespace tavo::testing
+
+namespace tavo {
+namespace {
+
+// An installed program keeps its files in a folder named after its parameter
+// file, so that tavo1622 and tavo1653 share "tavo1653.par" there as well.
+TEST(ProgramFolderName, IsTheParameterFilesName) {
+  for (const WriterProfile& p : AllProfiles()) {
+    EXPECT_EQ(ProgramFolderName(p) + ".par", p.parameterFileName) << p.deliverable;
+  }
+  EXPECT_EQ(ProgramFolderName(*FindProfile("tavo1622")), "tavo1653");
+  EXPECT_EQ(ProgramFolderName(*FindProfile("tavo3052")), "tavo3052");
+}
+
+}  // namespace
+}  // namespace tavo

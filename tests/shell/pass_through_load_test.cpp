@@ -139,11 +139,13 @@ TEST_F(PassThroughLoadTest, WithNoPortOpenTheLoadOpensTheSelectedOneOrSaysWhyNot
   EXPECT_EQ(com1.BoardTakeReceived(), PassThroughBytes(kProgram, profile->srec));
   EXPECT_EQ(session->port.settings.BaudRate, profile->link.monitorBitRate);
 
-  // COM2 stands for nothing: said at once, and nothing else happens.
+  // COM2 stands for nothing: said at once, and nothing else happens; not
+  // even after a start-up opening made other failed openings fatal.
   session->port.handle.Close();
   com1.ClearEvents();
   desk.SetCheckedCom(2);
-  loader->Button3Click();
+  session->state.ExitOnOpenFailure = true;
+  EXPECT_NO_THROW(loader->Button3Click());
   EXPECT_TRUE(com1.Events().empty());
   EXPECT_EQ(desk.Status().rfind("Cannot open COM2: ", 0), 0u) << desk.Status();
 }

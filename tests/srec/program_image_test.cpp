@@ -148,8 +148,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {1, 2},
                  "S3ファイル解析完了",
                  1},
+        // Where the records end is 0 until a record puts it elsewhere: an
+        // empty record at 0 starts nothing.
+        GoodCase{"EmptyRecordAtZeroStartsNothing",
+                 Lines({Record('1', 0x0000), Record('1', 0x1000, Sequence(16, 1)), kS9}), Common(),
+                 Sequence(16, 1), "S1ファイル解析完了", 2},
         GoodCase{
-            "HeaderThenEndIsEmpty", Lines({Header(), kS9}), Common(), {}, "S1ファイル解析完了", 0},
+            "EmptyRecordBelowPreviousPlacesNothing",
+            Lines({Record('1', 0x0010, {1}), Record('1', 0x0000), Record('1', 0x0011, {2}), kS9}),
+            Common(),
+            {1, 2},
+            "S1ファイル解析完了",
+            3},
         GoodCase{"S2WithS8",
                  Lines({Record('2', 0x012345, {9, 8, 7}), Record('8', 0x012345)}),
                  Common(),
@@ -305,9 +315,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"AddressBelowPrevious",
                 Lines({Record('1', 0x0010, {1}), Record('1', 0x0000, {2}), kS9}), Common(),
                 "Line 2: address below the end of the previous record"},
-        BadCase{"EmptyRecordBelowPrevious",
-                Lines({Record('1', 0x0010, {1}), Record('1', 0x0000), kS9}), Common(),
-                "Line 2: address below the end of the previous record"},
+        // Nothing to write: refused rather than erasing the chip for nothing.
+        BadCase{"HeaderThenEndHasNoData", Lines({Header(), kS9}), Common(),
+                std::string(kNoDataText)},
+        BadCase{"OnlyEmptyRecordsHaveNoData",
+                Lines({Record('1', 0x0000), Record('1', 0x0100), kS9}), Common(),
+                std::string(kNoDataText)},
+        // A record that ends at the top of the address space does not leave
+        // the image looking unstarted: what follows is below its end.
+        BadCase{
+            "RecordAfterTheTopOfTheAddressSpace",
+            Lines({Record('3', 0xFFFFFFF0, Sequence(16, 1)), Record('3', 0x00000000, {2}), kS7}),
+            Common(), "Line 2: address below the end of the previous record"},
         BadCase{"LineNumbersWithCrOnlyLineEnds",
                 "\r" + Record('1', 0, {1}) + "\r\r" + WithChecksum(Record('1', 1, {2}), "11") +
                     "\r" + kS9,
@@ -366,7 +385,8 @@ INSTANTIATE_TEST_SUITE_P(
                   Common(), 0x8000u, false},
         FactsCase{"AfterTheFold", Lines({Record('3', 0x20001000, {1}), kS7}), Folding(), 0x1000u,
                   false},
-        FactsCase{"NoDataRecord", Lines({Header(), kS9}), Common(), std::nullopt, false},
+        FactsCase{"EmptyRecordAtZero", Lines({Record('1', 0), Record('1', 0x1000, {1}), kS9}),
+                  Common(), 0x1000u, false},
         FactsCase{"TwoFilesJoined", kAt1000 + kAt1000, Common(), 0x1000u, true},
         FactsCase{"JoinedWithByteOrderMarkAndCr",
                   Record('1', 0, {1}) + "\r" + kS9 + "\r\xEF\xBB\xBF" + Record('1', 8, {1}),

@@ -5,22 +5,21 @@
 namespace tavo::testing {
 
 TestDesk::TestDesk(VirtualClock& clock, Options options)
-    : clock_(clock), options_(options), nextTick_(clock.Now() + options.firstTick) {
-  // The tick is a stepper of the clock, so it fires however time is advanced.
-  stepper_ = clock_.AddStepper([this](Micros now) {
-    while (now >= nextTick_) {
-      nextTick_ += std::chrono::milliseconds(100);
-      ++ticks_;
-      if (tick_) tick_();
-    }
-  });
-}
+    : clock_(clock),
+      options_(options),
+      schedule_(clock.Now() + options.firstTick, std::chrono::milliseconds(100)) {}
 
-TestDesk::~TestDesk() { clock_.RemoveStepper(stepper_); }
+TestDesk::~TestDesk() = default;
 
 void TestDesk::PumpMessages(PumpWake wake) {
   ++pumps_;
-  clock_.Advance(wake.kind == PumpWake::Kind::kNone ? options_.pollStep : options_.waitStep);
+  const Micros step = wake.kind == PumpWake::Kind::kNone ? options_.pollStep : options_.waitStep;
+  // A waiting pump wakes at the tick itself, as a real one sleeps until it.
+  clock_.AdvanceTo(std::max(clock_.Now(), std::min(clock_.Now() + step, schedule_.Next())));
+  if (schedule_.Take(clock_.Now())) {
+    ++ticks_;
+    if (tick_) tick_();
+  }
   // Due actions run inside the pump, as a click is handled inside a wait.
   while (true) {
     auto due = std::find_if(actions_.begin(), actions_.end(),

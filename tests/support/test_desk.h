@@ -1,6 +1,8 @@
 // A desk for tests: its pump advances a virtual clock in small steps and fires
 // the 100 ms tick, with the tick phase under the test's control. A 30 s wait
 // costs microseconds. It records what a user would have seen and heard.
+// As a window system's timer, the tick is delivered only inside a pump, and
+// ticks that fell due while a call blocked come as one.
 #pragma once
 
 #include <functional>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "platform/desk.h"
+#include "platform/tick_schedule.h"
 #include "platform/virtual_clock.h"
 
 namespace tavo::testing {
@@ -68,8 +71,7 @@ class TestDesk : public Desk {
  private:
   VirtualClock& clock_;
   Options options_;
-  int stepper_ = 0;
-  Micros nextTick_;
+  TickSchedule schedule_;
   std::function<void()> tick_;
   std::vector<std::pair<Micros, std::function<void()>>> actions_;
   std::string status_;

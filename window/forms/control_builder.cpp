@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QPalette>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -76,22 +77,55 @@ QRect ClassicClientRect(const Rect& window) {
           window.height - kCaptionHeight - 2 * kFrameBorder};
 }
 
-bool FitFrameToProfile(QWidget& window, const Rect& profile, bool fixedSize) {
-  const QWindow* handle = window.windowHandle();
-  if (handle == nullptr) return false;
-  const QMargins frame = handle->frameMargins();
-  if (frame.isNull()) return false;  // not known yet, or a window system without frames
-  const QSize content = ContentSize(window);
-  const QSize client(std::max(profile.width - frame.left() - frame.right(), content.width()),
-                     std::max(profile.height - frame.top() - frame.bottom(), content.height()));
-  if (fixedSize) {
-    window.setFixedSize(client);
-  } else {
-    window.resize(client);
+void FrameFit::TryFit() {
+  if (moving_) return;  // an event raised by the fit's own move
+  switch (state_) {
+    case State::kWaitingForFrame:
+      Fit();
+      break;
+    case State::kConfirming:
+      Confirm();
+      break;
+    case State::kDone:
+      break;
   }
-  window.move(profile.left, profile.top);
-  KeepInsideScreen(window);
-  return true;
+}
+
+void FrameFit::Fit() {
+  const QWindow* handle = window_.windowHandle();
+  if (handle == nullptr) return;
+  const QMargins frame = handle->frameMargins();
+  if (frame.isNull()) return;  // not known yet, or a window system without frames
+  state_ = State::kConfirming;
+  moving_ = true;
+  const QSize content = ContentSize(window_);
+  const QSize client(std::max(profile_.width - frame.left() - frame.right(), content.width()),
+                     std::max(profile_.height - frame.top() - frame.bottom(), content.height()));
+  if (fixedSize_) {
+    window_.setFixedSize(client);
+  } else {
+    window_.resize(client);
+  }
+  window_.move(profile_.left, profile_.top);
+  KeepInsideScreen(window_);
+  wanted_ = window_.frameGeometry().topLeft();
+  moving_ = false;
+  // The window manager answers within moments; later moves are the user's.
+  constexpr int kConfirmMillis = 1000;
+  QTimer::singleShot(kConfirmMillis, &window_, [this] { state_ = State::kDone; });
+}
+
+void FrameFit::Confirm() {
+  // Enough for a window manager's answers to the fit's two moves.
+  constexpr int kMostCorrections = 3;
+  if (window_.frameGeometry().topLeft() == wanted_ || corrections_ >= kMostCorrections) {
+    state_ = State::kDone;
+    return;
+  }
+  ++corrections_;
+  moving_ = true;
+  window_.move(wanted_);
+  moving_ = false;
 }
 
 QString QtNameFilter(const FileFilter& filter) {

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -57,10 +58,35 @@ QSize ContentSize(const QWidget& window);
 // until the window system tells the real one.
 QRect ClassicClientRect(const Rect& window);
 
-// Sizes a shown window so that its frame has the profile's size (never
+// Sizes a shown window once so that its frame has the profile's size (never
 // smaller than its controls) and puts it at the profile's place inside the
-// screen. False while the window system has not told the frame's size.
-bool FitFrameToProfile(QWidget& window, const Rect& profile, bool fixedSize);
+// screen. The frame's size is known only some time after the window is shown,
+// so the window asks again at its show, move and resize events; the fit's own
+// moves raise such events too, and a window manager may answer them with
+// moves of its own, so the fit counts as made before it moves anything and
+// never runs inside itself. Until the window system reports the window where
+// the fit put it, a stale report of an older place is answered by moving it
+// there again, a few times and for a moment at most; later moves are the user's.
+class FrameFit {
+ public:
+  FrameFit(QWidget& window, const Rect& profile, bool fixedSize)
+      : window_(window), profile_(profile), fixedSize_(fixedSize) {}
+  void TryFit();
+  bool Fitted() const { return state_ != State::kWaitingForFrame; }
+
+ private:
+  enum class State { kWaitingForFrame, kConfirming, kDone };
+  void Fit();
+  void Confirm();
+
+  QWidget& window_;
+  Rect profile_;
+  bool fixedSize_;
+  State state_ = State::kWaitingForFrame;
+  bool moving_ = false;
+  QPoint wanted_;
+  int corrections_ = 0;
+};
 
 // "description|*.MOT;*.S" as Qt writes a name filter: "description (*.MOT *.S)".
 QString QtNameFilter(const FileFilter& filter);
