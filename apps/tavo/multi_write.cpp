@@ -363,14 +363,23 @@ void PrintSummary(const Run& run, uint32_t crc, bool cancelled) {
   std::fflush(stdout);
 }
 
+// The whole report or none: it goes to a temporary file first, which is
+// removed again when it cannot be written or put in place (errno is kept for
+// the message).
 bool WriteReport(const std::string& path, const std::string& json) {
   const std::string temp = path + ".tmp";
+  bool written = false;
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     out << json;
-    if (!out.flush()) return false;
+    out.close();
+    written = !out.fail();
   }
-  return std::rename(temp.c_str(), path.c_str()) == 0;
+  if (written && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+  const int why = errno;
+  std::remove(temp.c_str());
+  errno = why;
+  return false;
 }
 
 }  // namespace
