@@ -53,10 +53,32 @@ std::optional<ParameterBytes> ReadParameterBytes(const std::string& path) {
   if (fstat(fileno(file.get()), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
   std::array<char, kRawReadLength> raw{};
   const size_t got = std::fread(raw.data(), 1, raw.size(), file.get());
-  TextReader reader(std::string_view(raw.data(), got));
+  return ParseParameterBytes(std::string_view(raw.data(), got));
+}
+
+ParameterBytes ParseParameterBytes(std::string_view raw) {
+  TextReader reader(raw.substr(0, kRawReadLength));
   ParameterBytes bytes{};
   for (uint8_t& byte : bytes) byte = reader.Next();
   return bytes;
+}
+
+void RestoreParameters(WriterSession& s, const ParameterBytes& bytes, SettingsControls& controls) {
+  MainWindowState& state = s.state;
+  state.PortDigit = bytes[0];
+  state.SoundDigit = bytes[1];
+  state.SpareDigit = bytes[2];
+  // Each of these saves again through its click handler when it changes
+  // a control; any other port digit leaves the form's choice in force.
+  if (IsPortDigit(state.PortDigit)) controls.CheckComButton(state.PortDigit - '0');
+  controls.SetSoundChecked(state.SoundDigit == '1');
+  const uint32_t startupRate = s.profile.link.startupBitRate;
+  if (startupRate != 0) {
+    // The remembered port may be gone: only later openings end the program.
+    state.ExitOnOpenFailure = false;
+    OpenSelectedPort(s.link, startupRate);
+    state.ExitOnOpenFailure = true;
+  }
 }
 
 void SaveParameterFile(WriterSession& s, const std::string& path) {
@@ -80,20 +102,7 @@ void RunFormShow(WriterSession& s, const std::string& path, SettingsControls& co
   state.MonitorPortReady = false;
 
   if (const std::optional<ParameterBytes> bytes = ReadParameterBytes(path)) {
-    state.PortDigit = (*bytes)[0];
-    state.SoundDigit = (*bytes)[1];
-    state.SpareDigit = (*bytes)[2];
-    // Each of these saves again through its click handler when it changes
-    // a control; any other port digit leaves the form's choice in force.
-    if (IsPortDigit(state.PortDigit)) controls.CheckComButton(state.PortDigit - '0');
-    controls.SetSoundChecked(state.SoundDigit == '1');
-    const uint32_t startupRate = s.profile.link.startupBitRate;
-    if (startupRate != 0) {
-      // The remembered port may be gone: only later openings end the program.
-      state.ExitOnOpenFailure = false;
-      OpenSelectedPort(s.link, startupRate);
-      state.ExitOnOpenFailure = true;
-    }
+    RestoreParameters(s, *bytes, controls);
   } else if (File file = OpenForWriting(path)) {
     // A new file holds the defaults, which are the form's initial choices,
     // so no control changes and no start-up opening follows.

@@ -35,9 +35,12 @@ std::string ParameterFilePath(std::string_view executableDir, const WriterProfil
 // for tavo1622 and tavo1653) share their remembered settings there too.
 std::string ProgramFolderName(const WriterProfile& profile);
 
-// The first three characters as text-mode input gives them, each missing one
-// as the end-of-file character 0xFF; nothing when the file cannot be opened
-// for reading (a directory cannot).
+// The first three characters of a file's raw bytes as text-mode input gives
+// them, each missing one as the end-of-file character 0xFF.
+ParameterBytes ParseParameterBytes(std::string_view raw);
+
+// ParseParameterBytes of the file's start; nothing when the file cannot be
+// opened for reading (a directory cannot).
 std::optional<ParameterBytes> ReadParameterBytes(const std::string& path);
 
 // Writes PortDigit, SoundDigit and SpareDigit as they are; the profile's
@@ -49,6 +52,11 @@ void SaveParameterFile(WriterSession& session, const std::string& path);
 void ComButtonClicked(WriterSession& session, const std::string& path, int button);
 // CheckBox1Click.
 void SoundBoxClicked(WriterSession& session, const std::string& path, bool checked);
+
+// FormShow's restore of a file that was read: the digits, the controls they
+// check, and the start-up opening where the profile has one.
+void RestoreParameters(WriterSession& session, const ParameterBytes& bytes,
+                       SettingsControls& controls);
 
 // FormShow: restores the controls from the file, or creates it with the
 // defaults, and after a restore makes the start-up opening where the profile

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/tavo/image_digest.h"
@@ -380,9 +381,15 @@ TEST_F(MultiWriteRun, SigtermStopsEveryWriteClosesEveryPortAndSaysWhatFinished) 
       << report;
 
   // tavo-sim writes a board's flash when its connection ends: every port was
-  // closed once every dump is there, with tavo-sim still running.
+  // closed once every dump is there, with tavo-sim still running. It may see
+  // a connection end a moment after tavo has gone.
   for (size_t i = 1; i <= kBoards; ++i) {
-    EXPECT_TRUE(fs::exists(dir_ / ("flash-" + std::to_string(i) + ".bin"))) << "board " << i;
+    const fs::path dump = dir_ / ("flash-" + std::to_string(i) + ".bin");
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!fs::exists(dump) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(fs::exists(dump)) << "board " << i;
   }
   sim->Signal(SIGTERM);
   EXPECT_EQ(sim->Wait(10s), 0);

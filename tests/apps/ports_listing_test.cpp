@@ -167,7 +167,8 @@ TEST_F(PortsInAFolder, ADeviceThatVanishesDuringTheWriteIsNamed) {
       {(folder / "tavo").string(), "write", "--chip", "1653", "--port", link.string(), sample}};
   Child write(c);
   ASSERT_TRUE(write.Started());
-  std::this_thread::sleep_for(300ms);
+  // Its first status line comes once the port is open and the board reset.
+  ASSERT_TRUE(write.ReadLine(60s).has_value());
   fs::remove(link);
   const Outcome r = write.Finish(60s);
   EXPECT_EQ(r.status, 1) << r.out << r.err;

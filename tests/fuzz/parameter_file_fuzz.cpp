@@ -1,13 +1,10 @@
-// The parameter-file load at start-up (RunFormShow) of every deliverable on
-// any file contents: the restored controls, the saves their click handlers
-// make and the start-up opening of a port that is not there.
-#include <unistd.h>
-
+// The parameter-file load at start-up of every deliverable on any file
+// contents, fed as text: the digits read, the restored controls, the saves
+// their click handlers make and the start-up opening of a port that is not
+// there.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -64,30 +61,24 @@ class Controls : public tavo::SettingsControls {
   const std::string& path_;
 };
 
-const std::string& ScratchFile() {
-  static const std::string path = [] {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("tavo-fuzz-param-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return (dir / "param.dat").string();
-  }();
-  return path;
-}
+// The saves go nowhere: what they write is the state's digits, not input.
+constexpr const char* kSaveTo = "/dev/null";
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string& path = ScratchFile();
+  const tavo::ParameterBytes bytes =
+      tavo::ParseParameterBytes(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string path = kSaveTo;
   for (const tavo::WriterProfile& profile : tavo::AllProfiles()) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     TickingDesk desk;
     tavo::MemoryPortOpener opener;  // no port: every opening fails
     tavo::WriterSession session(profile, desk, opener);
     desk.SetTickHandler([&session] { tavo::TimerStep(session.state, {}); });
     Controls controls(session, path);
-    tavo::RunFormShow(session, path, controls);
-    if (session.state.WriteInProgress) std::abort();
+    session.state.WriteInProgress = true;  // as at start-up
+    tavo::RestoreParameters(session, bytes, controls);
+    if (session.state.PortDigit != bytes[0]) std::abort();  // kept as read, saved as read
   }
   return 0;
 }

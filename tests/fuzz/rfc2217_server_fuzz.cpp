@@ -1,112 +1,102 @@
-// tavo-sim's network side on whatever a client sends: one connection over
-// loopback a run, to a simulated board picked by the first byte. The server
-// must answer within bounds and end the connection when the client closes.
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// tavo-sim's network side on whatever a client sends, one connection a run to
+// a simulated board picked by the first byte. The connection's state machine
+// is driven directly on a virtual clock: the client's bytes come in pieces
+// with time passing between them, then its end. The session must answer
+// within bounds and end the connection once the client has closed.
+#include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
-#include <string_view>
 
 #include "generated/deliverable_list.h"
 #include "platform/virtual_clock.h"
 #include "sim/board.h"
-#include "sim/rfc2217_server.h"
+#include "sim/board_model.h"
+#include "sim/rfc2217_session.h"
 
 namespace {
 
 constexpr const auto& kBoards = tavo::kDeliverableNumbers;
-// Virtual time that passes at every turn of the server's loop, so that the
-// board takes what is on its line.
-constexpr tavo::Micros kTurn = std::chrono::milliseconds(1);
-// A connection of a few kilobytes ends in far fewer turns; more is a hang.
-constexpr int kMostTurns = 1'000'000;
+// The second byte cuts the rest into pieces of 1 to 64 bytes.
+constexpr size_t kPieceSizes = 64;
+// Virtual time a turn takes when nothing is due sooner.
+constexpr tavo::Micros kIdleTurn = std::chrono::milliseconds(100);
+// Turns that the board may take to answer the last piece.
+constexpr int kTurnsAfterLast = 8;
+// What the session may hold for the client at any time: far less than this.
+constexpr size_t kMostOutput = 1 << 20;
 
-struct Served {
-  tavo::VirtualClock clock;
-  std::unique_ptr<tavo::sim::Board> board;
-  std::unique_ptr<tavo::sim::Rfc2217Server> server;
-  sockaddr_in address{};
-  bool ended = false;
-};
+// The connection is under test, not the flash: a small one keeps the
+// banner's checksum and the leak checker's scans of the heap short.
+constexpr uint32_t kFlashSize = 512;
 
-Served& ServerFor(size_t index) {
-  static std::array<std::unique_ptr<Served>, kBoards.size()> served;
-  auto& s = served[index];
-  if (s) return *s;
-  s = std::make_unique<Served>();
-  std::string error;
-  s->board = tavo::sim::MakeBoard(kBoards[index], error);
-  if (!s->board) std::abort();
-  s->server = std::make_unique<tavo::sim::Rfc2217Server>(*s->board, s->clock);
-  if (!s->server->Listen("127.0.0.1:0", error)) std::abort();
-  const std::string& url = s->server->Url();
-  const int port = std::stoi(url.substr(url.rfind(':') + 1));
-  s->address.sin_family = AF_INET;
-  s->address.sin_port = htons(static_cast<uint16_t>(port));
-  s->address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  s->server->SetOnDisconnect([p = s.get()] { p->ended = true; });
-  return *s;
+// The boards' models with the small flash, made once.
+const tavo::sim::BoardModel& ModelFor(size_t index) {
+  static const std::array<tavo::sim::BoardModel, kBoards.size()> models = [] {
+    std::array<tavo::sim::BoardModel, kBoards.size()> out{};
+    for (size_t i = 0; i < kBoards.size(); ++i) {
+      const tavo::sim::BoardModel* model = tavo::sim::FindBoardModel(kBoards[i]);
+      if (model == nullptr) std::abort();
+      out[i] = *model;
+      out[i].flashSize = kFlashSize;
+    }
+    return out;
+  }();
+  return models[index];
 }
 
-int Wake() {
-  static const int fd = [] {
-    const int e = ::eventfd(1, EFD_CLOEXEC);  // stays readable: every turn wakes
-    if (e < 0) std::abort();
-    return e;
-  }();
-  return fd;
+// A fresh board a run: what one run leaves behind cannot hide a leak of the
+// next, and the leak checker only looks when a run's heap does not balance.
+struct Served {
+  explicit Served(const tavo::sim::BoardModel& model)
+      : board(std::make_unique<tavo::sim::Board>(model)),
+        session(std::make_unique<tavo::sim::Rfc2217Session>(*board, clock)) {}
+  tavo::VirtualClock clock;
+  std::unique_ptr<tavo::sim::Board> board;
+  std::unique_ptr<tavo::sim::Rfc2217Session> session;
+};
+
+// One turn of the server's loop: time moves to the next wake, the session
+// steps and the client takes everything it was sent.
+void Turn(Served& s) {
+  const tavo::Micros now = s.clock.Now();
+  tavo::Micros next = now + kIdleTurn;
+  if (auto wake = s.session->NextWake(); wake && *wake < next) next = std::max(*wake, now);
+  s.clock.AdvanceTo(next);
+  s.session->Step();
+  const size_t pending = s.session->Output().size();
+  if (pending > kMostOutput) std::abort();
+  s.session->Sent(pending);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  Served& s = ServerFor(data[0] % kBoards.size());
-  s.ended = false;
+  if (size < 2) return 0;
+  Served s(ModelFor(data[0] % kBoards.size()));
+  tavo::sim::Rfc2217Session& session = *s.session;
+  const size_t pieceSize = data[1] % kPieceSizes + 1;
+  const std::span<const uint8_t> input(data + 2, size - 2);
 
-  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (client < 0) std::abort();
-  // libFuzzer's once-a-second alarm can interrupt a blocking connect; the
-  // connection then completes on its own.
-  if (::connect(client, reinterpret_cast<const sockaddr*>(&s.address), sizeof s.address) != 0) {
-    if (errno != EINTR) {
-      std::perror("connect");
-      std::abort();
-    }
-    pollfd ready{client, POLLOUT, 0};
-    int error = 0;
-    socklen_t length = sizeof error;
-    while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
-    }
-    if (::getsockopt(client, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-      std::abort();
-    }
+  session.Open();
+  for (size_t at = 0; at < input.size() && !session.CloseReason(); at += pieceSize) {
+    session.Received(input.subspan(at, std::min(pieceSize, input.size() - at)));
+    Turn(s);
   }
-  size_t sent = 1;
-  while (sent < size) {
-    const ssize_t n = ::send(client, data + sent, size - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) std::abort();
-    sent += static_cast<size_t>(n);
-  }
-  ::shutdown(client, SHUT_WR);
-
-  int turns = 0;
-  s.server->Run(Wake(), [&] {
-    if (++turns > kMostTurns) std::abort();
-    s.clock.Advance(kTurn);
-    return !s.ended;
-  });
-  ::close(client);
+  for (int i = 0; i < kTurnsAfterLast && !session.CloseReason(); ++i) Turn(s);
+  session.ClientEnded();
+  // Everything the client sent has crossed the network within a few more
+  // wakes; then the connection must end.
+  for (int i = 0; i < kTurnsAfterLast && !session.CloseReason(); ++i) Turn(s);
+  const auto why = session.CloseReason();
+  if (!why) std::abort();
+  session.ReleaseAllOutput();
+  session.Sent(session.Output().size());
+  session.Closed(*why);
+  if (session.IsOpen()) std::abort();
   return 0;
 }

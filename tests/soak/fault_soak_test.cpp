@@ -1,14 +1,19 @@
 // Seeded writes of every deliverable against its simulated board on the
 // virtual clock, each with random faults and timings from the board's
-// switches. Whatever happens, a write ends within a bounded virtual time,
-// leaves no write in progress, and reports success only when the flash holds
-// the image and its tail. A seed replays one run exactly:
+// switches; some at a chosen programming rate (tavo write --rate), some into
+// several boards at once from one prepared image (tavo write with many
+// ports). Whatever happens, a write ends within a bounded virtual time,
+// leaves no write in progress, and reports success, by its status and by its
+// outcome, only when the flash holds the image and its tail. A seed replays
+// one run exactly:
 //   TAVO_SOAK_SEED=N tavo_soak_tests
-// TAVO_SOAK_RUNS sets the runs a deliverable (default kDefaultRuns).
+// TAVO_SOAK_RUNS sets the runs a deliverable (default kDefaultRuns); long
+// soaks spread them over the machine's cores.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,9 +25,11 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "bootproto/bit_rate.h"
 #include "platform/comm/memory_port.h"
 #include "shell/writer_profile.h"
 #include "shell/writer_session.h"
@@ -41,6 +48,10 @@ using Bytes = std::vector<uint8_t>;
 using Options = std::vector<std::pair<std::string, std::string>>;
 
 constexpr uint64_t kDefaultRuns = 1000;
+// Runs a thread takes at the least before a soak spreads over more threads.
+constexpr uint64_t kRunsAThread = 2000;
+// Boards of a run into several at once: up to this many.
+constexpr uint64_t kMostBoards = 4;
 constexpr std::string_view kWriteDone = "書き込み正常終了";
 // Longer than any write of these small images with the slowest timings and
 // erase drawn below, and each of its waits running out.
@@ -145,6 +156,7 @@ Options RandomOptions(std::mt19937_64& rng, const sim::BoardModel& model) {
 
 struct Outcome {
   bool ended = false;  // the write button's handler returned
+  bool ok = false;     // its outcome, as tavo reports it
   bool tooLong = false;
   std::optional<int> processEnd;
   std::string status;
@@ -168,11 +180,32 @@ Bytes ExpectedFlash(const WriterProfile& profile, const std::string& text) {
   return Bytes(read.image.storage.begin(), read.image.storage.begin() + sent);
 }
 
-Outcome RunSeed(uint64_t seed, const std::filesystem::path& dir) {
-  const auto profiles = AllProfiles();
-  const WriterProfile& profile = profiles[seed % profiles.size()];
-  std::mt19937_64 rng(seed);
+// The rates tavo write --rate may choose for the profile's chip, fastest
+// first; empty for the kernel-download chips. Made once, before any thread.
+const std::vector<ProgrammingRate>& ChosenRates(const WriterProfile& profile) {
+  static const std::map<std::string, std::vector<ProgrammingRate>> rates = [] {
+    std::map<std::string, std::vector<ProgrammingRate>> out;
+    for (const WriterProfile& p : AllProfiles()) {
+      auto& list = out[p.deliverable];
+      if (p.family != ProtocolFamily::kInquiry) continue;
+      for (const ChipRate& chip : GoodRates(p.boot)) {
+        if (auto decided = DecideProgrammingRate(p.boot, chip.requested).rate) {
+          list.push_back(*decided);
+        }
+      }
+    }
+    return out;
+  }();
+  return rates.at(profile.deliverable);
+}
 
+// One board's write: its own clock, desk, line and simulated board with
+// random settings and faults. `prepared` is the image of a run of several
+// boards, which writes no file and makes no start-up opening.
+Outcome WriteOneBoard(std::mt19937_64& rng, const WriterProfile& profile,
+                      const std::string& program, const std::filesystem::path& file,
+                      const ProgramImageResult* prepared,
+                      const std::optional<ProgrammingRate>& rate) {
   VirtualClock clock;
   TestDesk::Options deskOptions;
   deskOptions.firstTick = std::chrono::milliseconds(1 + rng() % 99);
@@ -182,6 +215,8 @@ Outcome RunSeed(uint64_t seed, const std::filesystem::path& dir) {
   opener.Add("COM1", com1);
   WriterSession session(profile, desk, opener);
   session.kernelPath = std::string(TAVO_SIM_KERNELS_DIR) + "/" + profile.kernel.kernelFileName;
+  session.preparedImage = prepared;
+  session.programmingRate = rate;
 
   std::string error;
   std::unique_ptr<sim::Board> board = sim::MakeBoard(profile.deliverable.substr(4), error);
@@ -199,11 +234,13 @@ Outcome RunSeed(uint64_t seed, const std::filesystem::path& dir) {
     out.detail += name + "=" + value + " ";
   }
   sim::MemoryAttachment wire(*board, com1, clock);
-
-  const std::string program = RandomProgram(rng, profile);
-  const auto path = dir / "prog.mot";
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << program;
-  desk.SetChooser([p = path.string()](const FileFilter&, bool) { return p; });
+  if (prepared == nullptr) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << program;
+    desk.SetChooser([p = file.string()](const FileFilter&, bool) { return p; });
+  } else {
+    // As tavo's many-boards run: one board's port ends no other's write.
+    session.state.ExitOnOpenFailure = false;
+  }
 
   const Micros start = clock.Now();
   desk.SetTickHandler([&] {
@@ -212,11 +249,11 @@ Outcome RunSeed(uint64_t seed, const std::filesystem::path& dir) {
   });
   try {
     // The desktop program's start-up opening, where it makes one.
-    if (profile.link.startupBitRate != 0) {
+    if (prepared == nullptr && profile.link.startupBitRate != 0) {
       OpenSelectedPort(session.link, profile.link.startupBitRate);
       session.state.ExitOnOpenFailure = true;
     }
-    WriteButtonClick(session);
+    out.ok = WriteButtonClick(session).Ok();
     EndIfOpeningWasFatal(session);
     out.ended = true;
   } catch (const RunTooLong&) {
@@ -234,8 +271,46 @@ Outcome RunSeed(uint64_t seed, const std::filesystem::path& dir) {
   const std::vector<uint8_t>& flash = board->Flash();
   out.flashHoldsImage = !expected.empty() && expected.size() <= flash.size() &&
                         std::equal(expected.begin(), expected.end(), flash.begin());
-  if (out.doneShown && !out.flashHoldsImage) out.detail += "\n" + board->LogText();
+  if ((out.doneShown || out.ok) && !out.flashHoldsImage) out.detail += "\n" + board->LogText();
   return out;
+}
+
+// One seed: one board, or several at once sharing one prepared image.
+std::vector<Outcome> RunSeed(uint64_t seed, const std::filesystem::path& file) {
+  const auto profiles = AllProfiles();
+  const WriterProfile& profile = profiles[seed % profiles.size()];
+  std::mt19937_64 rng(seed);
+  const std::string program = RandomProgram(rng, profile);
+  std::optional<ProgrammingRate> rate;
+  const std::vector<ProgrammingRate>& rates = ChosenRates(profile);
+  if (!rates.empty() && rng() % 3 == 0) rate = rates[rng() % rates.size()];
+  const uint64_t boards = rng() % 4 == 0 ? 2 + rng() % (kMostBoards - 1) : 1;
+  std::vector<Outcome> outcomes;
+  if (boards == 1) {
+    outcomes.push_back(WriteOneBoard(rng, profile, program, file, nullptr, rate));
+    return outcomes;
+  }
+  const ProgramImageResult image = PrepareProgramImage(profile, program);
+  for (uint64_t b = 0; b < boards; ++b) {
+    outcomes.push_back(WriteOneBoard(rng, profile, program, file, &image, rate));
+    outcomes.back().detail = "board " + std::to_string(b + 1) + " of " + std::to_string(boards) +
+                             ": " + outcomes.back().detail;
+  }
+  return outcomes;
+}
+
+// What is wrong with a run's ending, or "".
+std::string Problem(const Outcome& o) {
+  if (o.tooLong) return "the write ran past " + std::to_string(kLongestWrite.count()) + " us";
+  if (o.processEnd) return "the process was ended with " + std::to_string(*o.processEnd);
+  if (!o.ended) return "the write did not end: " + o.detail;
+  if (o.writeInProgress) return "WriteInProgress left set";
+  if (o.doneShown && !o.flashHoldsImage) {
+    return "success shown while the flash does not hold the image";
+  }
+  if (o.ok && !o.flashHoldsImage) return "success reported while the flash does not hold the image";
+  if (o.ok != o.doneShown) return "the outcome and the status disagree on success";
+  return "";
 }
 
 // ---- The soak -----------------------------------------------------------------
@@ -255,6 +330,14 @@ class FaultSoakTest : public ::testing::TestWithParam<size_t> {
   std::filesystem::path dir_;
 };
 
+// What a share of the seeds came to.
+struct Tally {
+  int successes = 0;
+  std::map<std::string, int> endings;  // final status -> writes, printed for the record
+  std::optional<uint64_t> failedSeed;
+  std::string failure;
+};
+
 TEST_P(FaultSoakTest, EveryRunEndsAndReportsSuccessOnlyForAWrittenFlash) {
   const size_t deliverable = GetParam();
   const size_t count = AllProfiles().size();
@@ -266,24 +349,43 @@ TEST_P(FaultSoakTest, EveryRunEndsAndReportsSuccessOnlyForAWrittenFlash) {
     const uint64_t runs = EnvNumber("TAVO_SOAK_RUNS").value_or(kDefaultRuns);
     for (uint64_t i = 0; i < runs; ++i) seeds.push_back(i * count + deliverable);
   }
+  ChosenRates(AllProfiles()[deliverable]);  // made before the threads share it
+
+  const size_t threads = std::clamp<size_t>(seeds.size() / kRunsAThread, 1,
+                                            std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<Tally> tallies(threads);
+  std::atomic<bool> stop{false};  // one replayable seed is enough
+  auto work = [&](size_t t) {
+    Tally& tally = tallies[t];
+    const auto file = dir_ / ("prog-" + std::to_string(t) + ".mot");
+    for (size_t i = t; i < seeds.size() && !stop; i += threads) {
+      for (const Outcome& o : RunSeed(seeds[i], file)) {
+        const std::string problem = Problem(o);
+        if (!problem.empty()) {
+          tally.failedSeed = seeds[i];
+          tally.failure = problem + "\n  options: " + o.detail + "\n  status: " + o.status;
+          stop = true;
+          return;
+        }
+        tally.successes += o.doneShown ? 1 : 0;
+        ++tally.endings[o.tooLong ? "(too long)" : o.status];
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
+  work(0);
+  for (std::thread& t : pool) t.join();
+
   int successes = 0;
-  std::map<std::string, int> endings;  // final status -> runs, printed for the record
-  for (const uint64_t seed : seeds) {
-    const Outcome o = RunSeed(seed, dir_);
-    const std::string replay = "replay: TAVO_SOAK_SEED=" + std::to_string(seed) + " " +
-                               ::testing::internal::GetArgvs()[0] + "\n  options: " + o.detail +
-                               "\n  status: " + o.status;
-    EXPECT_FALSE(o.tooLong) << "the write ran past " << kLongestWrite.count() << " us\n" << replay;
-    EXPECT_FALSE(o.processEnd) << "the process was ended with " << o.processEnd.value_or(0) << "\n"
-                               << replay;
-    EXPECT_TRUE(o.ended || o.tooLong || o.processEnd) << replay;
-    EXPECT_FALSE(o.writeInProgress && o.ended) << "WriteInProgress left set\n" << replay;
-    EXPECT_TRUE(!o.doneShown || o.flashHoldsImage)
-        << "success shown while the flash does not hold the image\n"
-        << replay;
-    successes += o.doneShown ? 1 : 0;
-    ++endings[o.tooLong ? "(too long)" : o.status];
-    if (::testing::Test::HasFailure()) break;  // one replayable seed is enough
+  std::map<std::string, int> endings;
+  for (const Tally& tally : tallies) {
+    successes += tally.successes;
+    for (const auto& [status, n] : tally.endings) endings[status] += n;
+    if (tally.failedSeed) {
+      ADD_FAILURE() << tally.failure << "\nreplay: TAVO_SOAK_SEED=" << *tally.failedSeed << " "
+                    << ::testing::internal::GetArgvs()[0];
+    }
   }
   // The soak is worth nothing if no write ever gets through.
   if (seeds.size() >= 50) {
