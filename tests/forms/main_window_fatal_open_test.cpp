@@ -59,7 +59,9 @@ TEST_P(FatalOpenTest, MessageStaysForTheProfilesWaitThenTheProcessEndsWithStatus
   child.setProcessEnvironment(env);
   child.start(QCoreApplication::applicationFilePath(), {});
   ASSERT_TRUE(child.waitForFinished(60000));
-  const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split('\n');
+  // Windows ends the child's lines with CRLF.
+  const QStringList lines =
+      QString::fromUtf8(child.readAllStandardOutput()).remove('\r').split('\n');
 
   EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
