@@ -47,9 +47,8 @@ int main(int argc, char** argv) {
   {
     tavo::TForm1 form(*profile, dir.string() + "/");
     const std::string program = argv[4];
-    form.Desk().SetChooser([&program](const tavo::FileFilter&, bool) {
-      return std::optional(program);
-    });
+    form.Desk().SetChooser(
+        [&program](const tavo::FileFilter&, bool) { return std::optional(program); });
     form.show();
     QElapsedTimer clock;
     clock.start();
