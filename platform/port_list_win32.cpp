@@ -13,6 +13,7 @@ namespace {
 constexpr wchar_t kSerialComm[] = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
 constexpr std::string_view kDevicePrefix = "\\\\.\\";
 constexpr int kLowestLatencyMs = 1;
+constexpr wchar_t kFtdiBus[] = L"SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS";
 
 // (driver's device name, port name) pairs: "\Device\VCP0" -> "COM3".
 std::vector<std::pair<std::string, std::string>> RegistryPorts() {
@@ -44,6 +45,51 @@ std::vector<std::pair<std::string, std::string>> RegistryPorts() {
     return x && y ? *x < *y : a.second < b.second;
   });
   return ports;
+}
+
+// FTDI's driver keeps each port's latency timer among its device's
+// parameters: FTDIBUS\DEVICE\INSTANCE\Device Parameters holds PortName
+// ("COM3") and LatencyTimer (ms).
+std::optional<int> FtdiLatencyTimer(const std::string& portName) {
+  HKEY bus = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kFtdiBus, 0, KEY_READ, &bus) != ERROR_SUCCESS)
+    return std::nullopt;
+  std::optional<int> found;
+  wchar_t device[256];
+  for (DWORD i = 0; !found; ++i) {
+    DWORD length = static_cast<DWORD>(std::size(device));
+    if (RegEnumKeyExW(bus, i, device, &length, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    HKEY instances = nullptr;
+    if (RegOpenKeyExW(bus, device, 0, KEY_READ, &instances) != ERROR_SUCCESS) continue;
+    wchar_t instance[256];
+    for (DWORD j = 0; !found; ++j) {
+      length = static_cast<DWORD>(std::size(instance));
+      if (RegEnumKeyExW(instances, j, instance, &length, nullptr, nullptr, nullptr, nullptr) !=
+          ERROR_SUCCESS) {
+        break;
+      }
+      const std::wstring parameters = std::wstring(instance) + L"\\Device Parameters";
+      wchar_t name[64];
+      DWORD bytes = sizeof name;
+      if (RegGetValueW(instances, parameters.c_str(), L"PortName", RRF_RT_REG_SZ, nullptr, name,
+                       &bytes) != ERROR_SUCCESS ||
+          Utf8FromWide(name) != portName) {
+        continue;
+      }
+      DWORD latency = 0;
+      bytes = sizeof latency;
+      if (RegGetValueW(instances, parameters.c_str(), L"LatencyTimer", RRF_RT_REG_DWORD, nullptr,
+                       &latency, &bytes) == ERROR_SUCCESS) {
+        found = static_cast<int>(latency);
+      }
+    }
+    RegCloseKey(instances);
+  }
+  RegCloseKey(bus);
+  return found;
 }
 
 // The driver behind a SERIALCOMM entry, as far as its device name tells:
@@ -79,6 +125,8 @@ PortListing ListSerialPorts(const PortMap* map, const std::string&, const std::s
     info.device = device;
     info.access = AccessNote(info.path);
     info.driver = DriverOf(device);
+    info.latencyTimerMs = FtdiLatencyTimer(name);
+    if (info.latencyTimerMs) info.driver = "FTDI";
     for (int com = 1; com <= kComCount; ++com) {
       const PortResolution r = ResolvePortName("COM" + std::to_string(com), map, defaults);
       if (!r.ok || r.target != info.path) continue;
@@ -102,17 +150,24 @@ PortListing ListSerialPorts(const PortMap* map, const std::string&, const std::s
 std::string PortListingText(const PortListing& listing) {
   std::string out;
   if (listing.devices.empty()) out += "No serial ports found.\n";
-  bool ftdi = false;
+  bool slowBridge = false;
   for (const SerialPortInfo& d : listing.devices) {
     std::string coms;
     for (const std::string& c : d.coms) coms += (coms.empty() ? "" : ", ") + c;
     out += d.path + "  (" + d.device + ")\n";
     out += "    " + (coms.empty() ? std::string("no COM name of the writers") : coms) + "\n";
     out += "    access: " + d.access + "\n";
-    if (!d.driver.empty()) out += "    driver: " + d.driver + "\n";
-    ftdi = ftdi || d.driver.starts_with("FTDI");
+    if (!d.driver.empty()) {
+      out += "    driver: " + d.driver;
+      if (d.latencyTimerMs) out += ", latency timer: " + std::to_string(*d.latencyTimerMs) + " ms";
+      out += "\n";
+    }
+    // A bridge whose timer is not known may well be at its default.
+    const bool ftdi = d.driver.starts_with("FTDI");
+    slowBridge =
+        slowBridge || (ftdi && d.latencyTimerMs.value_or(kLowestLatencyMs + 1) > kLowestLatencyMs);
   }
-  if (ftdi) {
+  if (slowBridge) {
     out +=
         "A USB bridge holds every answer up to its latency timer (16 ms by default).\n"
         "Set it to " +

@@ -33,6 +33,7 @@ cleanup() {
   local p
   for p in "${pids[@]}"; do kill -INT "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  wineserver -k 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -153,9 +154,20 @@ wineserver -k 2>/dev/null || true
 appdata=$(winepath -u "$(wine cmd /c 'echo %APPDATA%' | tr -d '\r')")
 mkdir -p "$appdata/tavo"
 printf '%s\r\n' 'COM2 = \\.\COM5' >"$appdata/tavo/comports.conf"
+# And COM5 is an FTDI bridge at its default latency timer, as FTDI's driver
+# tells it in the registry.
+ftdi='HKLM\SYSTEM\CurrentControlSet\Enum\FTDIBUS'
+wine reg add "$ftdi\\VID_0403+PID_6001+A1B2C3A\\0000\\Device Parameters" /v PortName /d COM5 /f \
+  >/dev/null 2>&1
+wine reg add "$ftdi\\VID_0403+PID_6001+A1B2C3A\\0000\\Device Parameters" /v LatencyTimer \
+  /t REG_DWORD /d 16 /f >/dev/null 2>&1
 wine "$tavo_exe" ports >"$work/ports.out" 2>&1 || fail "tavo.exe ports: $(cat "$work/ports.out")"
+wine reg delete "$ftdi" /f >/dev/null 2>&1
 grep -q 'COM2 (.*comports.conf:1), COM5 (default)' "$work/ports.out" ||
   fail "tavo.exe ports does not show COM5 and the COM2 that stands for it: $(cat "$work/ports.out")"
+grep -q 'driver: FTDI, latency timer: 16 ms' "$work/ports.out" &&
+  grep -q 'Advanced > Latency Timer' "$work/ports.out" ||
+  fail "tavo.exe ports does not tell the bridge's latency timer: $(cat "$work/ports.out")"
 kernel_of 3052
 wine "$tavo_exe" write --chip 3052 --port COM2 "${kernel[@]}" "Z:$examples/hello_s1.mot" \
   >"$work/write.out" 2>&1 || fail "tavo.exe write through COM2: $(tail -n 5 "$work/write.out")"
