@@ -49,7 +49,12 @@ fail() {
 # A desktop of our own: Xvfb on a free display, and a window manager, as a
 # person's desktop has.
 exec 8> >(cat >"$work/xvfb.display")
-Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# TAVO_DESKTOP_SHOTS=DIR keeps the screen of every program, its main and
+# monitor windows shown, as DIR/PROGRAM.xwd.
+shots=${TAVO_DESKTOP_SHOTS:+$(realpath -m "$TAVO_DESKTOP_SHOTS")}
+[[ -n $shots ]] && mkdir -p "$shots"
+Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp ${shots:+-fbdir "$shots"} \
+  >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [[ -s $work/xvfb.display ]] && break; sleep 0.1; done
 [[ -s $work/xvfb.display ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
@@ -111,6 +116,10 @@ for program in "${programs[@]}"; do
   main=$(windows_of "$program" 1) || fail "$program showed no window"
   press "$program" "$main" view
   shown=$(windows_of "$program" 2) || fail "$program: VIEW opened no monitor window"
+  if [[ -n $shots ]]; then
+    sleep 1
+    cp "$shots/Xvfb_screen0" "$shots/$program.xwd"
+  fi
 
   press "$program" "$main" write
   # The file dialog, the one window more, takes the sample's name (it opens
