@@ -3,8 +3,9 @@
 // are installed; elsewhere the IPA Gothic fonts stand in for them with the
 // same proportions: the proportional face for the proportional one, the
 // fixed-pitch face for the fixed-pitch one. A Windows without either gets
-// the Japanese interface font that every Windows 10 and 11 has. Their controls are sized in
-// pixels for the classic desktop's metrics, which Qt's "Windows" style keeps.
+// the Japanese interface font that Windows 10 and 11 show Japanese text
+// with. Their controls are sized in pixels for the classic desktop's
+// metrics, which Qt's "Windows" style keeps.
 #pragma once
 
 #include <string>
