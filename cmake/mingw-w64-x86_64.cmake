@@ -9,6 +9,10 @@ set(CMAKE_CXX_COMPILER ${tavo_mingw}-g++-posix)
 set(CMAKE_RC_COMPILER ${tavo_mingw}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${tavo_mingw})
+# Qt for Windows, built by tools/build-qt-windows into its own prefix.
+if(TAVO_QT_WINDOWS_PREFIX)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${TAVO_QT_WINDOWS_PREFIX})
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

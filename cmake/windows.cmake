@@ -4,6 +4,8 @@
 if(NOT WIN32)
   function(tavo_windows_program target description)
   endfunction()
+  function(tavo_windows_qt_plugins target)
+  endfunction()
   return()
 endif()
 
@@ -18,4 +20,11 @@ function(tavo_windows_program target description)
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_program.rc)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/program.rc.in ${rc} @ONLY)
   target_sources(${target} PRIVATE ${rc})
+endfunction()
+
+# A program of the static Qt for Windows: the offscreen platform beside the
+# windows one that Qt links by default, so that the window tests and a
+# program without a desktop run as on Linux.
+function(tavo_windows_qt_plugins target)
+  qt_import_plugins(${target} INCLUDE Qt6::QOffscreenIntegrationPlugin)
 endfunction()

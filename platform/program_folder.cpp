@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -90,6 +91,35 @@ ProgramFolder ChooseProgramFolder(const char* argv0, std::string_view name) {
   return ChooseProgramFolder(argv0 != nullptr ? std::string_view(argv0) : std::string_view(), name,
                              inputs);
 #endif
+}
+
+ProgramFolder WritableExecutableFolder(const std::string& executableDir, std::string_view name,
+                                       const char* appData,
+                                       bool (*writable)(const std::string& dir)) {
+  if (name.empty() || appData == nullptr || *appData == '\0' || writable(executableDir)) {
+    return {executableDir, FolderRule::kExecutable};
+  }
+  return {WithSlash(appData) + "tavo/" + std::string(name) + "/", FolderRule::kUserFolder};
+}
+
+ProgramFolder ChooseWritableProgramFolder(const char* argv0, std::string_view name) {
+#ifdef _WIN32
+  static_cast<void>(argv0);
+  return WritableExecutableFolder(ExecutableDirectory(), name, std::getenv("APPDATA"),
+                                  FolderTakesNewFiles);
+#else
+  return ChooseProgramFolder(argv0, name);
+#endif
+}
+
+bool FolderTakesNewFiles(const std::string& dir) {
+  const fs::path probe = fs::path(dir) / ".tavo-write-probe";
+  std::FILE* file = std::fopen(probe.string().c_str(), "wb");
+  if (file == nullptr) return false;
+  std::fclose(file);
+  std::error_code ec;
+  fs::remove(probe, ec);
+  return true;
 }
 
 namespace {

@@ -55,6 +55,22 @@ ProgramFolder ChooseProgramFolder(std::string_view argv0, std::string_view name,
 // executable.
 ProgramFolder ChooseProgramFolder(const char* argv0, std::string_view name);
 
+// The folder of a program that keeps its parameter file there. On Windows it
+// is the executable's folder as the programs always kept it, or, when no file
+// can be made there (a folder under Program Files), the user's folder for the
+// program, %APPDATA%\tavo\NAME\ (kUserFolder). Elsewhere ChooseProgramFolder.
+ProgramFolder ChooseWritableProgramFolder(const char* argv0, std::string_view name);
+
+// The Windows rule with its inputs given: `writable` says whether a file can
+// be made in a folder. The executable's folder when it is writable, when
+// `name` is empty or when APPDATA is unset.
+ProgramFolder WritableExecutableFolder(const std::string& executableDir, std::string_view name,
+                                       const char* appData,
+                                       bool (*writable)(const std::string& dir));
+
+// Whether a new file can be made in `dir` (tried with a file made and removed).
+bool FolderTakesNewFiles(const std::string& dir);
+
 // $XDG_DATA_HOME/tavo/NAME/ or $HOME/.local/share/tavo/NAME/; empty when
 // neither variable is set.
 std::string UserProgramFolder(std::string_view name, const char* xdgDataHome, const char* home);

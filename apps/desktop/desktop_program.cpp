@@ -45,9 +45,10 @@ int RunDesktopProgram(std::string_view deliverable, int argc, char** argv) {
   }
   // The folder of the parameter file, the write kernel and comports.conf:
   // where the program was started from (a link in a board folder counts as
-  // that folder), or the user's folder for it when started by name from PATH.
+  // that folder), or the user's folder for it when started by name from PATH;
+  // on Windows the executable's folder, or %APPDATA% when that is read-only.
   const ProgramFolder folder =
-      ChooseProgramFolder(argc > 0 ? argv[0] : nullptr, ProgramFolderName(*profile));
+      ChooseWritableProgramFolder(argc > 0 ? argv[0] : nullptr, ProgramFolderName(*profile));
   if (folder.rule == FolderRule::kUserFolder) {
     // Made at the first start; if that fails, the parameter file's message
     // says so on the status line.

@@ -14,6 +14,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -71,6 +72,10 @@ void QtDesk::PumpMessages(PumpWake wake) {
   }
   const int descriptor = port != nullptr ? port->EventDescriptor() : -1;
   const uint64_t ticksBefore = ticks_;
+  if (port != nullptr && port->Readiness().kind == InputReadiness::Kind::kNone) {
+    PollPort(*port, wake.moreThan, ticksBefore);
+    return;
+  }
   portWoke_ = false;
   if (descriptor >= 0) ArmNotifier(descriptor);
   QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -81,6 +86,21 @@ void QtDesk::PumpMessages(PumpWake wake) {
   uint32_t queued = 0;
   if (!port->QueuedCount(queued)) {
     while (ticks_ == ticksBefore) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+}
+
+void QtDesk::PollPort(CommPort& port, uint32_t moreThan, uint64_t ticksBefore) {
+  while (ticks_ == ticksBefore) {
+    QCoreApplication::processEvents();
+    // A handler run meanwhile may have closed or replaced the port.
+    if (ticks_ != ticksBefore || handle_ == nullptr || handle_->Port() != &port) return;
+    const auto asked = std::chrono::steady_clock::now();
+    if (port.WaitForData(moreThan, kPollSlice)) return;
+    // A port that answers at once without waiting (one that has gone, or
+    // one in memory) would make this loop spin: wait for the next event.
+    if (std::chrono::steady_clock::now() - asked < kPollSlice / 2) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
   }
 }
 

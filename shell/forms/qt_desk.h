@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,6 +79,11 @@ class QtDesk : public QObject, public Desk {
 
  private:
   void Tick();
+  // A port with nothing a notifier can watch (a Windows port or socket) is
+  // asked in short slices between passes of the event loop: its own wait
+  // wakes as soon as input comes, and window input waits one slice at most.
+  static constexpr std::chrono::milliseconds kPollSlice{5};
+  void PollPort(CommPort& port, uint32_t moreThan, uint64_t ticksBefore);
   void ArmNotifier(int descriptor);
   void DisarmNotifier();
   void ShowProgress();

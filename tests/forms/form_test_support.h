@@ -4,12 +4,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifdef __linux__
 #include <linux/capability.h>
 #include <sys/syscall.h>
-#include <unistd.h>
+#endif
 
 #include <QApplication>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -28,7 +30,8 @@ class ScratchDir {
   ScratchDir() {
     static std::atomic<int> made{0};
     path_ = fs::temp_directory_path() /
-            ("tavo-forms-" + std::to_string(getpid()) + "-" + std::to_string(++made));
+            ("tavo-forms-" + std::to_string(QCoreApplication::applicationPid()) + "-" +
+             std::to_string(++made));
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
@@ -60,6 +63,7 @@ class ScratchDir {
 // While alive, this thread obeys file mode bits even when it runs as root
 // (as CI does): the capabilities that override them are out of its effective
 // set. A user without them is not affected.
+#ifdef __linux__
 class ModeBitsEnforced {
  public:
   ModeBitsEnforced() {
@@ -79,6 +83,10 @@ class ModeBitsEnforced {
   __user_cap_data_struct saved_[2]{};
   bool active_ = false;
 };
+#else
+// Elsewhere the read-only attribute holds for every user.
+class ModeBitsEnforced {};
+#endif
 
 // The environment the programs set for themselves, and none of the user's
 // own port map: `configHome` stands in for the configuration directory, a

@@ -64,7 +64,9 @@ TEST_P(FatalOpenTest, MessageStaysForTheProfilesWaitThenTheProcessEndsWithStatus
   child.setProcessEnvironment(env);
   child.start(QCoreApplication::applicationFilePath(), {});
   ASSERT_TRUE(child.waitForFinished(60000));
-  const QStringList printed = QString::fromUtf8(child.readAllStandardOutput()).split('\n');
+  // Windows ends the child's lines with CRLF.
+  const QStringList printed =
+      QString::fromUtf8(child.readAllStandardOutput()).remove('\r').split('\n');
   QStringList lines;
   QStringList reasons;
   for (const QString& line : printed) {

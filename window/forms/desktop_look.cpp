@@ -5,15 +5,22 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 #include <QStyleFactory>
 
 namespace tavo {
 
 void InstallFontSubstitutions() {
-  QFont::insertSubstitution(QString::fromUtf8(kProportionalGothic),
-                            QString::fromUtf8(kProportionalGothicStandIn));
-  QFont::insertSubstitution(QString::fromUtf8(kFixedGothic),
-                            QString::fromUtf8(kFixedGothicStandIn));
+  const auto faces = [](const char* english, const char* standIn) {
+    return QStringList{QString::fromUtf8(english), QString::fromUtf8(standIn),
+                       QString::fromUtf8(kJapaneseInterfaceFont)};
+  };
+  QFont::removeSubstitutions(QString::fromUtf8(kProportionalGothic));
+  QFont::removeSubstitutions(QString::fromUtf8(kFixedGothic));
+  QFont::insertSubstitutions(QString::fromUtf8(kProportionalGothic),
+                             faces(kProportionalGothicEnglish, kProportionalGothicStandIn));
+  QFont::insertSubstitutions(QString::fromUtf8(kFixedGothic),
+                             faces(kFixedGothicEnglish, kFixedGothicStandIn));
 }
 
 void ApplyDesktopLook() {

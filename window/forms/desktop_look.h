@@ -1,8 +1,11 @@
 // The look the windows were drawn for. They ask for the fonts they were drawn
-// with; on Linux the IPA Gothic fonts stand in for them with the same
-// proportions: the proportional face for the proportional one, the
-// fixed-pitch face for the fixed-pitch one. Their controls are sized in
-// pixels for the classic desktop's metrics, which Qt's "Windows" style keeps.
+// with, which Windows has under their English names where its Japanese fonts
+// are installed; elsewhere the IPA Gothic fonts stand in for them with the
+// same proportions: the proportional face for the proportional one, the
+// fixed-pitch face for the fixed-pitch one. A Windows without either gets
+// the Japanese interface font that Windows 10 and 11 show Japanese text
+// with. Their controls are sized in pixels for the classic desktop's
+// metrics, which Qt's "Windows" style keeps.
 #pragma once
 
 #include <string>
@@ -13,10 +16,13 @@ inline constexpr const char* kProportionalGothic = "ＭＳ Ｐゴシック";
 inline constexpr const char* kFixedGothic = "ＭＳ ゴシック";
 inline constexpr const char* kProportionalGothicStandIn = "IPAPGothic";
 inline constexpr const char* kFixedGothicStandIn = "IPAGothic";
+inline constexpr const char* kProportionalGothicEnglish = "MS PGothic";
+inline constexpr const char* kFixedGothicEnglish = "MS Gothic";
+inline constexpr const char* kJapaneseInterfaceFont = "Yu Gothic UI";
 
 inline constexpr const char* kDesktopStyle = "Windows";
 
-// Maps the two faces to their stand-ins; safe to call more than once.
+// Maps the two faces to their stand-ins, in that order; safe to call more than once.
 void InstallFontSubstitutions();
 
 // The font substitutions and the style, for the whole application.
