@@ -280,16 +280,17 @@ void Board::DeliverToBoard(const WireByte& b) {
   if (value != b.value) {
     // The UART flags such a frame with a framing error, and the programs on
     // these boards drop what they read with one.
-    std::string what = "host sends at " + std::to_string(b.rate) + " bit/s" +
-                       (b.formatOk ? "" : " (not 8N1)") + ", board listens at " +
-                       std::to_string(rate_) + ": bytes garbled, dropped with framing errors";
-    if (what != lastGarble_) {
-      Note(what);
-      lastGarble_ = what;
+    // Compared before the note is built: a long garbled run costs no text a byte.
+    const Garble garble{b.rate, b.formatOk, rate_};
+    if (garble != lastGarble_) {
+      Note("host sends at " + std::to_string(b.rate) + " bit/s" + (b.formatOk ? "" : " (not 8N1)") +
+           ", board listens at " + std::to_string(rate_) +
+           ": bytes garbled, dropped with framing errors");
+      lastGarble_ = garble;
     }
     return;
   }
-  lastGarble_.clear();
+  lastGarble_.reset();
   program_->Receive(value);
 }
 

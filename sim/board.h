@@ -210,7 +210,14 @@ class Board : public BoardLine {
   std::deque<std::string> log_;
   uint64_t logDropped_ = 0;
   std::function<void(std::string_view)> logSink_;
-  std::string lastGarble_;
+  // The mismatch last noted, so a run of garbled bytes is noted once.
+  struct Garble {
+    uint32_t hostRate;
+    bool hostFormatOk;
+    uint32_t boardRate;
+    bool operator==(const Garble&) const = default;
+  };
+  std::optional<Garble> lastGarble_;
   uint64_t heldDrops_ = 0;
 };
 

@@ -47,9 +47,9 @@ Rfc2217Session::Rfc2217Session(Board& board, const Clock& clock) : board_(board)
       .deliver =
           [this](std::span<const uint8_t> bytes) {
             if (!open_) return;
-            std::vector<uint8_t> escaped;
-            AppendEscaped(bytes, escaped);
-            Outbound(board_.Now(), escaped);
+            escaped_.clear();
+            AppendEscaped(bytes, escaped_);
+            Outbound(board_.Now(), escaped_);
           },
       .disconnect = [this] { cut_ = true; },
   });
@@ -265,12 +265,12 @@ void Rfc2217Session::FeedLine(Micros now) {
   const Micros frame = FrameTime(settings_.BaudRate);
   const auto started = static_cast<size_t>((now - lineFreeAt_) / frame) + 1;
   const size_t n = std::min(lineQueue_.size(), started);
-  const std::vector<uint8_t> run(lineQueue_.begin(),
-                                 lineQueue_.begin() + static_cast<std::ptrdiff_t>(n));
-  lineQueue_.erase(lineQueue_.begin(), lineQueue_.begin() + static_cast<std::ptrdiff_t>(n));
+  const auto end = lineQueue_.begin() + static_cast<std::ptrdiff_t>(n);
+  lineRun_.assign(lineQueue_.begin(), end);
+  lineQueue_.erase(lineQueue_.begin(), end);
   const Micros start = lineFreeAt_;
   lineFreeAt_ += frame * static_cast<int64_t>(n);
-  board_.HostWrote(start, run);
+  board_.HostWrote(start, lineRun_);
 }
 
 void Rfc2217Session::Arrived(std::span<const uint8_t> bytes) {

@@ -114,6 +114,10 @@ class Rfc2217Session {
   // Arrived's decoded data and events, kept to spare an allocation a chunk.
   std::vector<uint8_t> arrivedData_;
   std::vector<rfc2217::TelnetEvent> arrivedEvents_;
+  // The board's bytes escaped for the client, and the run FeedLine hands the
+  // board: kept to spare an allocation a byte.
+  std::vector<uint8_t> escaped_;
+  std::vector<uint8_t> lineRun_;
   std::vector<uint8_t> out_;  // to the client, not yet taken by the socket
   size_t outSent_ = 0;
   std::deque<Delayed> inbound_;   // from the client, still crossing the network
