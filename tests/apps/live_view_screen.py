@@ -8,6 +8,7 @@ import fcntl
 import os
 import pty
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -28,12 +29,13 @@ def start_boards(sim, work):
     return board, ports, urls
 
 
-def run_on_terminal(argv):
-    """The whole output of argv run on a ROWS x COLUMNS pseudo-terminal, with
-    whether the block of counts was ever seen on the screen."""
+def run_on_terminal(argv, cwd):
+    """The whole output of argv run in cwd on a ROWS x COLUMNS pseudo-terminal,
+    with whether the block of counts was ever seen on the screen."""
     pid, fd = pty.fork()
     if pid == 0:
         fcntl.ioctl(1, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+        os.chdir(cwd)
         os.execv(argv[0], argv)
     screen = pyte.HistoryScreen(COLUMNS, ROWS, history=10000)
     stream = pyte.ByteStream(screen)
@@ -58,9 +60,12 @@ def text_of(line, columns):
 def main():
     tavo, sim, program, work = sys.argv[1:5]
     board, ports, urls = start_boards(sim, work)
+    # The first line names the file as given: a short name keeps it on one
+    # row whatever folder the checkout sits in.
+    shutil.copy(program, os.path.join(work, "p.mot"))
     try:
         screen, saw_counts, status = run_on_terminal(
-            [tavo, "write", "--chip", "1653", "--ports", ports, program])
+            [tavo, "write", "--chip", "1653", "--ports", ports, "p.mot"], work)
     finally:
         board.terminate()
         board.wait()
