@@ -35,13 +35,32 @@ const std::array<uint32_t, kCrcTableSize>& CrcTable() {
   return table;
 }
 
-std::string TimeStamp(Micros t) {
+// "SSSS.UUUUUU " written by hand: the board notes every step it takes, and
+// formatting the stamp through printf was a tenth of a simulated session.
+void AppendTimeStamp(Micros t, std::string& out) {
   constexpr int64_t kMicrosPerSecond = 1'000'000;
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%4lld.%06lld ",
-                static_cast<long long>(t.count() / kMicrosPerSecond),
-                static_cast<long long>(t.count() % kMicrosPerSecond));
-  return buffer;
+  constexpr size_t kSecondsWidth = 4;
+  constexpr int kMicroDigits = 6;
+  constexpr int kDecimal = 10;
+  if (t.count() < 0) {  // never on a board's own clock; kept as printf wrote it
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%4lld.%06lld ",
+                  static_cast<long long>(t.count() / kMicrosPerSecond),
+                  static_cast<long long>(t.count() % kMicrosPerSecond));
+    out += buffer;
+    return;
+  }
+  const std::string seconds = std::to_string(t.count() / kMicrosPerSecond);
+  if (seconds.size() < kSecondsWidth) out.append(kSecondsWidth - seconds.size(), ' ');
+  out += seconds;
+  out += '.';
+  char micros[kMicroDigits];
+  int64_t rest = t.count() % kMicrosPerSecond;
+  for (int i = kMicroDigits - 1; i >= 0; --i, rest /= kDecimal) {
+    micros[i] = static_cast<char>('0' + rest % kDecimal);
+  }
+  out.append(micros, kMicroDigits);
+  out += ' ';
 }
 
 }  // namespace
@@ -79,7 +98,11 @@ void Board::ResizeFlashIfChanged() {
 }
 
 void Board::Note(std::string text) {
-  std::string line = TimeStamp(now_) + text;
+  constexpr size_t kStampRoom = 16;
+  std::string line;
+  line.reserve(kStampRoom + text.size());
+  AppendTimeStamp(now_, line);
+  line += text;
   if (logSink_) logSink_(line);
   if (log_.size() >= kMaxLogLines) {
     log_.pop_front();

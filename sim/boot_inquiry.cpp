@@ -55,9 +55,10 @@ uint8_t High(uint16_t v) { return static_cast<uint8_t>(v >> kByteBits); }
 uint8_t Low(uint16_t v) { return static_cast<uint8_t>(v & kByteMask); }
 
 std::string Hex(uint8_t b) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", b);
-  return text;
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
+  constexpr int kNibbleBits = 4;
+  constexpr uint8_t kNibbleMask = 0x0F;
+  return {'0', 'x', kDigits[b >> kNibbleBits], kDigits[b & kNibbleMask]};
 }
 
 constexpr double kPercent = 100.0;
@@ -189,9 +190,9 @@ void InquiryBootProgram::Receive(uint8_t byte) {
     case Phase::kProgramming:
       frame_.push_back(byte);
       if (FrameComplete()) {
-        std::vector<uint8_t> frame;
-        frame.swap(frame_);
-        Command(frame);
+        complete_.swap(frame_);
+        frame_.clear();
+        Command(complete_);
       }
       return;
   }

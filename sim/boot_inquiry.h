@@ -116,6 +116,8 @@ class InquiryBootProgram : public BoardProgram {
   bool deviceSelected_ = false;
   bool clockSelected_ = false;
   std::vector<uint8_t> frame_;
+  // The frame being answered; swapped with frame_ so both keep their room.
+  std::vector<uint8_t> complete_;
   uint32_t blockNumber_ = 0;
   Micros busyUntil_{0};
 };

@@ -203,7 +203,8 @@ Micros Rfc2217Session::OneWay() {
   int64_t us = s.netDelay.count() / kHalves;
   if (s.netJitter.count() > 0) {
     const int64_t spread = s.netJitter.count() / kHalves;
-    us += std::uniform_int_distribution<int64_t>(-spread, spread)(jitter_);
+    if (!jitter_) jitter_.emplace(1);
+    us += std::uniform_int_distribution<int64_t>(-spread, spread)(*jitter_);
   }
   return Micros(std::max<int64_t>(us, 0));
 }

@@ -125,7 +125,9 @@ class Rfc2217Session {
   size_t outboundBytes_ = 0;
   size_t inboundBytes_ = 0;
   bool closing_ = false;  // the client closed; what it sent before still crosses
-  std::mt19937 jitter_{1};
+  // Made when jitter is first drawn: seeding costs more than a session
+  // without jitter does in all.
+  std::optional<std::mt19937> jitter_;
 
   // The server's UART toward the board: bytes not yet started, and when the
   // one on the wire ends.

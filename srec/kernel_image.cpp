@@ -1,5 +1,8 @@
 #include "srec/kernel_image.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "srec/hex_digit.h"
 #include "srec/srec_text.h"
 #include "srec/text_reader.h"
@@ -22,12 +25,30 @@ void Skip(TextReader& reader, int characters) {
   for (int i = 0; i < characters; ++i) reader.Next();
 }
 
+// The text ended inside a record: every byte still owed reads as the end's
+// character, and so does the next record's type, which is then not S3.
+// Decided at once, as reading `owed` such bytes one by one would decide it
+// (a count below 5 owes some 65535 of them).
+KernelImageResult CutShort(KernelImageResult result, uint32_t owed,
+                           const std::function<void()>& pumpOnce) {
+  const bool overflows = result.bytes.size() + owed > kKernelImageCapacity;
+  result.bytes.clear();
+  if (overflows) {
+    result.message = kKernelTooLargeMessage;
+    return result;
+  }
+  pumpOnce();  // the cut record ends as any record does
+  result.message = kKernelNotS3Message;
+  return result;
+}
+
 }  // namespace
 
 KernelImageResult ReadKernelImage(std::string_view text, const std::function<void()>& pumpOnce) {
   static_assert(kKernelImageCapacity == 262144, "kKernelTooLargeMessage names the limit");
   KernelImageResult result;
-  result.bytes.reserve(kKernelImageCapacity);
+  // Two characters a byte: the text bounds what it can hold.
+  result.bytes.reserve(std::min<size_t>(kKernelImageCapacity, text.size() / 2));
   TextReader reader(text, TextForm::kEditorText);
   while (true) {
     reader.Next();  // the mark, never looked at
@@ -48,6 +69,7 @@ KernelImageResult ReadKernelImage(std::string_view text, const std::function<voi
     const auto length = static_cast<uint16_t>(ReadLenientByte(reader) - kS3Overhead);
     Skip(reader, kAddressCharacters);
     for (uint32_t i = 0; i < length; ++i) {
+      if (reader.PastEnd()) return CutShort(std::move(result), length - i, pumpOnce);
       if (result.bytes.size() == kKernelImageCapacity) {
         result.message = kKernelTooLargeMessage;
         result.bytes.clear();

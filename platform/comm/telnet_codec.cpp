@@ -6,6 +6,8 @@ namespace {
 
 constexpr int kBitsPerByte = 8;
 constexpr size_t kBaudRateBytes = 4;
+// A COM port command or reply: its code and a value of up to four bytes.
+constexpr size_t kTypicalSubnegotiation = 8;
 
 }  // namespace
 
@@ -28,7 +30,11 @@ std::vector<uint8_t> EncodeNegotiation(uint8_t verb, uint8_t option) {
 }
 
 std::vector<uint8_t> EncodeComPortCommand(uint8_t command, std::span<const uint8_t> value) {
-  std::vector<uint8_t> out = {kIac, kSb, kComPortOption};
+  // IAC SB option, the command and the value (each byte perhaps doubled), IAC SE.
+  constexpr size_t kFraming = 5;
+  std::vector<uint8_t> out;
+  out.reserve(kFraming + 2 * (1 + value.size()));
+  out.insert(out.end(), {kIac, kSb, kComPortOption});
   const uint8_t commandByte[] = {command};
   AppendEscaped(commandByte, out);
   AppendEscaped(value, out);
@@ -78,6 +84,8 @@ void TelnetDecoder::Feed(std::span<const uint8_t> chunk, std::vector<uint8_t>& d
           state_ = State::kVerb;
         } else if (b == kSb) {
           sub_ = TelnetEvent{.kind = TelnetEvent::Kind::kSubnegotiation};
+          // Room for a COM port command at once, not grown byte by byte.
+          sub_.payload.reserve(kTypicalSubnegotiation);
           state_ = State::kSbOption;
         } else if (b != kSe) {  // a stray SE ends nothing
           events.push_back(

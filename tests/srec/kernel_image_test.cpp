@@ -104,6 +104,18 @@ TEST(KernelImage, FillsItsStorageButNeverPassesIt) {
   const Decoded over = Decode(KernelOf(kKernelImageCapacity + 1));
   EXPECT_FALSE(over.result.ok);
   EXPECT_EQ(over.result.message, kKernelTooLargeMessage);
+
+  // Cut short in a record of a count below 5: what the end owes decides.
+  std::string nearlyFull = KernelOf(kKernelImageCapacity - 70000);
+  nearlyFull.resize(nearlyFull.size() - kS7.size() - 1);
+  const Decoded fits = Decode(nearlyFull + "S30400000000");
+  EXPECT_EQ(fits.result.message, kKernelNotS3Message);
+  EXPECT_TRUE(fits.result.bytes.empty());
+  std::string fuller = KernelOf(kKernelImageCapacity - 60000);
+  fuller.resize(fuller.size() - kS7.size() - 1);
+  const Decoded overflows = Decode(fuller + "S30400000000");
+  EXPECT_EQ(overflows.result.message, kKernelTooLargeMessage);
+  EXPECT_TRUE(overflows.result.bytes.empty());
 }
 
 TEST(HexDigitValue, KeepsItsArithmeticForEveryCharacter) {
