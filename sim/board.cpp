@@ -98,23 +98,27 @@ void Board::ResizeFlashIfChanged() {
 }
 
 void Board::Note(std::string text) {
-  constexpr size_t kStampRoom = 16;
-  std::string line;
-  line.reserve(kStampRoom + text.size());
-  AppendTimeStamp(now_, line);
-  line += text;
-  if (logSink_) logSink_(line);
+  if (logSink_) {
+    std::string line;
+    AppendTimeStamp(now_, line);
+    line += text;
+    logSink_(line);
+  }
   if (log_.size() >= kMaxLogLines) {
     log_.pop_front();
     ++logDropped_;
   }
-  log_.push_back(std::move(line));
+  log_.push_back({now_, std::move(text)});
 }
 
 std::string Board::LogText() const {
   std::string out;
   if (logDropped_ > 0) out += "(" + std::to_string(logDropped_) + " older lines dropped)\n";
-  for (const std::string& line : log_) out += line + "\n";
+  for (const LogLine& line : log_) {
+    AppendTimeStamp(line.at, out);
+    out += line.text;
+    out += '\n';
+  }
   return out;
 }
 
@@ -306,9 +310,14 @@ void Board::DeliverToBoard(const WireByte& b) {
     // Compared before the note is built: a long garbled run costs no text a byte.
     const Garble garble{b.rate, b.formatOk, rate_};
     if (garble != lastGarble_) {
-      Note("host sends at " + std::to_string(b.rate) + " bit/s" + (b.formatOk ? "" : " (not 8N1)") +
-           ", board listens at " + std::to_string(rate_) +
-           ": bytes garbled, dropped with framing errors");
+      constexpr size_t kNoteRoom = 128;
+      std::string note;
+      note.reserve(kNoteRoom);
+      note.append("host sends at ").append(std::to_string(b.rate)).append(" bit/s");
+      if (!b.formatOk) note.append(" (not 8N1)");
+      note.append(", board listens at ").append(std::to_string(rate_));
+      note.append(": bytes garbled, dropped with framing errors");
+      Note(std::move(note));
       lastGarble_ = garble;
     }
     return;

@@ -39,6 +39,7 @@
 #include "sim/adapter_model.h"
 #include "sim/board_line.h"
 #include "sim/board_model.h"
+#include "sim/fifo.h"
 #include "sim/settings.h"
 #include "sim/srecord_loader.h"
 
@@ -107,7 +108,11 @@ class Board : public BoardLine {
   const LoadRecord& LastLoad() const { return lastLoad_; }
   // What the board did, one line an event, oldest first (the newest few
   // thousand are kept).
-  const std::deque<std::string>& Log() const { return log_; }
+  struct LogLine {
+    Micros at;
+    std::string text;
+  };
+  const std::deque<LogLine>& Log() const { return log_; }
   std::string LogText() const;
   // Called with every new log line as well (tavo-sim --verbose).
   void SetLogSink(std::function<void(std::string_view)> sink) { logSink_ = std::move(sink); }
@@ -198,8 +203,8 @@ class Board : public BoardLine {
   Program running_ = Program::kHeld;
   std::unique_ptr<BoardProgram> program_;
   uint32_t rate_ = 0;
-  std::deque<WireByte> toBoard_;
-  std::deque<WireByte> toHost_;
+  Fifo<WireByte> toBoard_;
+  Fifo<WireByte> toHost_;
   AdapterModel adapter_;  // holds bytes toward the host while adapter-latency is set
   Micros toBoardFree_{0};
   Micros toHostFree_{0};
@@ -207,7 +212,8 @@ class Board : public BoardLine {
   bool overrun_ = false;
 
   // Log, with repeats of the same line-level note folded.
-  std::deque<std::string> log_;
+  // Stamped when read: a note costs no formatting while nobody looks.
+  std::deque<LogLine> log_;
   uint64_t logDropped_ = 0;
   std::function<void(std::string_view)> logSink_;
   // The mismatch last noted, so a run of garbled bytes is noted once.

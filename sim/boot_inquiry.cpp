@@ -450,7 +450,11 @@ void InquiryBootProgram::ReplyWhenFree(Micros work, Step step, std::vector<uint8
 }
 
 void InquiryBootProgram::Refuse(uint8_t command, uint8_t error, std::string_view why) {
-  board_.Note("refused: " + std::string(why));
+  constexpr std::string_view kRefused = "refused: ";
+  std::string note;
+  note.reserve(kRefused.size() + why.size());
+  note.append(kRefused).append(why);
+  board_.Note(std::move(note));
   busyUntil_ = std::max(busyUntil_, board_.Now());
   board_.After(busyUntil_ - board_.Now(), [this, command, error] {
     board_.Send({command, error});

@@ -255,7 +255,7 @@ void Rfc2217Session::HostBytes(Micros now, std::span<const uint8_t> bytes) {
   }
   FeedLine(now);
   if (lineQueue_.empty()) lineFreeAt_ = std::max(lineFreeAt_, now);
-  lineQueue_.insert(lineQueue_.end(), bytes.begin(), bytes.end());
+  lineQueue_.append(bytes);
   FeedLine(now);
 }
 
@@ -266,9 +266,9 @@ void Rfc2217Session::FeedLine(Micros now) {
   const Micros frame = FrameTime(settings_.BaudRate);
   const auto started = static_cast<size_t>((now - lineFreeAt_) / frame) + 1;
   const size_t n = std::min(lineQueue_.size(), started);
-  const auto end = lineQueue_.begin() + static_cast<std::ptrdiff_t>(n);
-  lineRun_.assign(lineQueue_.begin(), end);
-  lineQueue_.erase(lineQueue_.begin(), end);
+  const std::span<const uint8_t> run = lineQueue_.view().first(n);
+  lineRun_.assign(run.begin(), run.end());
+  lineQueue_.pop_front(n);
   const Micros start = lineFreeAt_;
   lineFreeAt_ += frame * static_cast<int64_t>(n);
   board_.HostWrote(start, lineRun_);
@@ -316,7 +316,7 @@ void Rfc2217Session::Event(const TelnetEvent& e) {
 }
 
 void Rfc2217Session::Answer(uint8_t command, std::span<const uint8_t> value) {
-  Queue(EncodeComPortCommand(static_cast<uint8_t>(command + kServerReplyOffset), value));
+  AppendComPortCommand(static_cast<uint8_t>(command + kServerReplyOffset), value, out_);
 }
 
 void Rfc2217Session::Answer(uint8_t command, uint8_t value) {

@@ -22,6 +22,7 @@
 #include "platform/comm/telnet_codec.h"
 #include "platform/virtual_clock.h"
 #include "sim/board.h"
+#include "sim/fifo.h"
 
 namespace tavo::sim {
 
@@ -131,7 +132,7 @@ class Rfc2217Session {
 
   // The server's UART toward the board: bytes not yet started, and when the
   // one on the wire ends.
-  std::deque<uint8_t> lineQueue_;
+  Fifo<uint8_t> lineQueue_;
   Micros lineFreeAt_{0};
   // NOTIFY-LINESTATE: what the client asked to hear of, and whether bytes
   // were on the line since the last report of it going empty.

@@ -1,5 +1,7 @@
 #include "platform/comm/telnet_codec.h"
 
+#include <algorithm>
+
 namespace tavo::rfc2217 {
 
 namespace {
@@ -29,17 +31,24 @@ std::vector<uint8_t> EncodeNegotiation(uint8_t verb, uint8_t option) {
   return {kIac, verb, option};
 }
 
-std::vector<uint8_t> EncodeComPortCommand(uint8_t command, std::span<const uint8_t> value) {
+void AppendComPortCommand(uint8_t command, std::span<const uint8_t> value,
+                          std::vector<uint8_t>& out) {
   // IAC SB option, the command and the value (each byte perhaps doubled), IAC SE.
   constexpr size_t kFraming = 5;
-  std::vector<uint8_t> out;
-  out.reserve(kFraming + 2 * (1 + value.size()));
+  const size_t needed = out.size() + kFraming + 2 * (1 + value.size());
+  // Grown as push_back grows it, so that appending again and again stays linear.
+  if (out.capacity() < needed) out.reserve(std::max(needed, 2 * out.capacity()));
   out.insert(out.end(), {kIac, kSb, kComPortOption});
   const uint8_t commandByte[] = {command};
   AppendEscaped(commandByte, out);
   AppendEscaped(value, out);
   out.push_back(kIac);
   out.push_back(kSe);
+}
+
+std::vector<uint8_t> EncodeComPortCommand(uint8_t command, std::span<const uint8_t> value) {
+  std::vector<uint8_t> out;
+  AppendComPortCommand(command, value, out);
   return out;
 }
 
@@ -152,12 +161,14 @@ bool TelnetNegotiator::Supported(uint8_t option) {
 }
 
 std::vector<uint8_t> TelnetNegotiator::Start() {
+  constexpr size_t kRequests = 5;
+  constexpr size_t kRequestLength = 3;  // IAC verb option
   std::vector<uint8_t> out;
+  out.reserve(kRequests * kRequestLength);
   auto ask = [&out](std::array<State, 256>& side, uint8_t verb, uint8_t option) {
     if (side[option] != State::kNo) return;
     side[option] = State::kWantYes;
-    auto bytes = EncodeNegotiation(verb, option);
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    out.insert(out.end(), {kIac, verb, option});
   };
   ask(local_, kWill, kBinary);
   ask(remote_, kDo, kBinary);

@@ -94,6 +94,9 @@ std::vector<uint8_t> EncodeData(std::span<const uint8_t> bytes);
 std::vector<uint8_t> EncodeNegotiation(uint8_t verb, uint8_t option);
 // IAC SB COM-PORT-OPTION command value... IAC SE, the value escaped.
 std::vector<uint8_t> EncodeComPortCommand(uint8_t command, std::span<const uint8_t> value);
+// The same, appended to `out`.
+void AppendComPortCommand(uint8_t command, std::span<const uint8_t> value,
+                          std::vector<uint8_t>& out);
 std::vector<uint8_t> EncodeComPortCommand(uint8_t command, uint8_t value);
 // SET-BAUDRATE carries the rate as four bytes, most significant first.
 std::vector<uint8_t> EncodeSetBaudRate(uint32_t baudRate);

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <span>
 #include <string>
 
@@ -23,6 +22,10 @@ namespace {
 constexpr const auto& kBoards = tavo::kDeliverableNumbers;
 // The second byte cuts the rest into pieces of 1 to 64 bytes.
 constexpr size_t kPieceSizes = 64;
+// After every so many pieces the pieces double: the connection's start is
+// still cut finely, and a long input costs turns in proportion to the
+// logarithm of its length rather than to the length.
+constexpr size_t kPiecesBeforeDoubling = 32;
 // Virtual time a turn takes when nothing is due sooner.
 constexpr tavo::Micros kIdleTurn = std::chrono::milliseconds(100);
 // Turns that the board may take to answer the last piece.
@@ -52,12 +55,10 @@ const tavo::sim::BoardModel& ModelFor(size_t index) {
 // A fresh board a run: what one run leaves behind cannot hide a leak of the
 // next, and the leak checker only looks when a run's heap does not balance.
 struct Served {
-  explicit Served(const tavo::sim::BoardModel& model)
-      : board(std::make_unique<tavo::sim::Board>(model)),
-        session(std::make_unique<tavo::sim::Rfc2217Session>(*board, clock)) {}
+  explicit Served(const tavo::sim::BoardModel& model) : board(model), session(board, clock) {}
   tavo::VirtualClock clock;
-  std::unique_ptr<tavo::sim::Board> board;
-  std::unique_ptr<tavo::sim::Rfc2217Session> session;
+  tavo::sim::Board board;
+  tavo::sim::Rfc2217Session session;
 };
 
 // One turn of the server's loop: time moves to the next wake, the session
@@ -65,12 +66,12 @@ struct Served {
 void Turn(Served& s) {
   const tavo::Micros now = s.clock.Now();
   tavo::Micros next = now + kIdleTurn;
-  if (auto wake = s.session->NextWake(); wake && *wake < next) next = std::max(*wake, now);
+  if (auto wake = s.session.NextWake(); wake && *wake < next) next = std::max(*wake, now);
   s.clock.AdvanceTo(next);
-  s.session->Step();
-  const size_t pending = s.session->Output().size();
+  s.session.Step();
+  const size_t pending = s.session.Output().size();
   if (pending > kMostOutput) std::abort();
-  s.session->Sent(pending);
+  s.session.Sent(pending);
 }
 
 }  // namespace
@@ -78,12 +79,15 @@ void Turn(Served& s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   Served s(ModelFor(data[0] % kBoards.size()));
-  tavo::sim::Rfc2217Session& session = *s.session;
-  const size_t pieceSize = data[1] % kPieceSizes + 1;
+  tavo::sim::Rfc2217Session& session = s.session;
+  size_t pieceSize = data[1] % kPieceSizes + 1;
   const std::span<const uint8_t> input(data + 2, size - 2);
 
   session.Open();
+  size_t pieces = 0;
   for (size_t at = 0; at < input.size() && !session.CloseReason(); at += pieceSize) {
+    if (pieces > 0 && pieces % kPiecesBeforeDoubling == 0) pieceSize *= 2;
+    ++pieces;
     session.Received(input.subspan(at, std::min(pieceSize, input.size() - at)));
     Turn(s);
   }
