@@ -66,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   tavo::sim::BoardSettings settings = tavo::sim::BoardSettings::For(model);
   tavo::sim::FaultSettings faults;
-  for (const Line& line : lines) tavo::sim::ApplyOption(model, settings, faults, line.name, line.value);
+  for (const Line& line : lines)
+    tavo::sim::ApplyOption(model, settings, faults, line.name, line.value);
   return 0;
 }
