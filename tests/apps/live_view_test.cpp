@@ -8,14 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/text_files.h"
+
 namespace tavo::testing {
 namespace {
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 TEST(LiveView, OnFewRowsFinishedLinesArePrintedOnceAboveABlockThatFits) {
   constexpr size_t kRows = 6;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/sim/child_process.h"
+#include "tests/support/text_files.h"
 
 namespace tavo::testing {
 namespace {
@@ -23,11 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using sim::testing::ChildProcess;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string Example(const char* name) { return std::string(TAVO_EXAMPLES_DIR) + "/" + name; }
 

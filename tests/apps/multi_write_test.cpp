@@ -26,6 +26,7 @@
 #include "apps/tavo/write_checks.h"
 #include "shell/writer_profile.h"
 #include "tests/sim/child_process.h"
+#include "tests/support/text_files.h"
 
 namespace tavo::testing {
 namespace {
@@ -33,17 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using sim::testing::ChildProcess;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 TEST(PortList, OnePortALineWithComments) {
   const PortListResult r = ParsePortList(

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "shell/writer_profile.h"
+#include "tests/support/text_files.h"
 
 namespace tavo::testing {
 namespace {
@@ -28,11 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Starts `argv` with its standard output and error on pipes and standard
 // input from /dev/null. Returns the child's id, or -1.

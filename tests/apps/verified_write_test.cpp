@@ -17,6 +17,7 @@
 #include "shell/writer_profile.h"
 #include "tests/sim/child_process.h"
 #include "tests/support/srec_lines.h"
+#include "tests/support/text_files.h"
 #include "tests/support/writer_rig.h"
 
 namespace tavo::testing {
@@ -28,17 +29,6 @@ using sim::testing::ChildProcess;
 
 constexpr uint32_t kRunUnits = 8;
 constexpr uint32_t kGapUnits = 40;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 Bytes Data(size_t size, uint8_t seed) {
   Bytes b(size);

@@ -10,16 +10,12 @@
 
 #include "platform/comm/memory_port.h"
 #include "tests/support/test_desk.h"
+#include "tests/support/text_files.h"
 
 namespace tavo::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void WriteAll(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
