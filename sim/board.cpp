@@ -114,7 +114,7 @@ void Board::Note(std::string text) {
 std::string Board::LogText() const {
   std::string out;
   if (logDropped_ > 0) out += "(" + std::to_string(logDropped_) + " older lines dropped)\n";
-  for (const LogLine& line : log_) {
+  for (const LogLine& line : log_.view()) {
     AppendTimeStamp(line.at, out);
     out += line.text;
     out += '\n';
@@ -428,7 +428,14 @@ void Board::Send(std::span<const uint8_t> bytes) {
   }
 }
 
-void Board::Reply(Step step, std::vector<uint8_t> bytes) {
+void Board::Reply(Step step, std::vector<uint8_t> bytes) { ReplyWith(step, bytes); }
+
+void Board::Reply(Step step, uint8_t byte) {
+  uint8_t bytes[] = {byte};
+  ReplyWith(step, bytes);
+}
+
+void Board::ReplyWith(Step step, std::span<uint8_t> bytes) {
   const auto& silent = faults_.silentSteps;
   if (std::find(silent.begin(), silent.end(), step) != silent.end()) {
     Note("fault silent-step: no answer at " + std::string(StepName(step)));

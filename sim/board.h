@@ -26,7 +26,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -112,7 +111,7 @@ class Board : public BoardLine {
     Micros at;
     std::string text;
   };
-  const std::deque<LogLine>& Log() const { return log_; }
+  std::span<const LogLine> Log() const { return log_.view(); }
   std::string LogText() const;
   // Called with every new log line as well (tavo-sim --verbose).
   void SetLogSink(std::function<void(std::string_view)> sink) { logSink_ = std::move(sink); }
@@ -127,6 +126,8 @@ class Board : public BoardLine {
   // Sends an answer at a named step, unless a fault keeps it back or alters
   // its first byte.
   void Reply(Step step, std::vector<uint8_t> bytes);
+  // A one-byte answer (an echo, an acknowledgement) without a buffer of its own.
+  void Reply(Step step, uint8_t byte);
   void After(Micros delay, std::function<void()> action);
   Micros EraseTime() const;
   bool IsRefused(uint32_t block) const;  // block counted from 1
@@ -139,6 +140,7 @@ class Board : public BoardLine {
   void Note(std::string text);  // one line of the board's log
 
  private:
+  void ReplyWith(Step step, std::span<uint8_t> bytes);
   struct WireByte {
     Micros at;
     uint64_t seq;
@@ -213,7 +215,7 @@ class Board : public BoardLine {
 
   // Log, with repeats of the same line-level note folded.
   // Stamped when read: a note costs no formatting while nobody looks.
-  std::deque<LogLine> log_;
+  Fifo<LogLine> log_;
   uint64_t logDropped_ = 0;
   std::function<void(std::string_view)> logSink_;
   // The mismatch last noted, so a run of garbled bytes is noted once.

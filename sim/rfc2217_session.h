@@ -11,7 +11,6 @@
 // hold back what crosses the network, either way, in order.
 #pragma once
 
-#include <deque>
 #include <optional>
 #include <random>
 #include <span>
@@ -121,8 +120,8 @@ class Rfc2217Session {
   std::vector<uint8_t> lineRun_;
   std::vector<uint8_t> out_;  // to the client, not yet taken by the socket
   size_t outSent_ = 0;
-  std::deque<Delayed> inbound_;   // from the client, still crossing the network
-  std::deque<Delayed> outbound_;  // to the client, still crossing the network
+  Fifo<Delayed> inbound_;   // from the client, still crossing the network
+  Fifo<Delayed> outbound_;  // to the client, still crossing the network
   size_t outboundBytes_ = 0;
   size_t inboundBytes_ = 0;
   bool closing_ = false;  // the client closed; what it sent before still crosses
