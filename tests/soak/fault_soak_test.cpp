@@ -2,10 +2,14 @@
 // virtual clock, each with random faults and timings from the board's
 // switches; some at a chosen programming rate (tavo write --rate), some into
 // several boards at once from one prepared image (tavo write with many
-// ports). Whatever happens, a write ends within a bounded virtual time,
-// leaves no write in progress, and reports success, by its status and by its
-// outcome, only when the flash holds the image and its tail. A seed replays
-// one run exactly:
+// ports). The boot-program chips' writes also run the checks tavo write
+// asks for (--verify=sum, --verify=read, --skip-blank), some with a flash
+// that lands a byte wrong where only such a check sees it, some into a flash
+// that holds an old program until the erase. Whatever happens, a write ends
+// within a bounded virtual time, leaves no write in progress, and reports
+// success, by its status and by its outcome, only when the flash holds the
+// image and its tail (blank units skipped or not) and the check asked for
+// passed. A seed replays one run exactly:
 //   TAVO_SOAK_SEED=N tavo_soak_tests
 // TAVO_SOAK_RUNS sets the runs a deliverable (default kDefaultRuns); long
 // soaks spread them over the machine's cores.
@@ -14,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +35,7 @@
 #include <vector>
 
 #include "bootproto/bit_rate.h"
+#include "bootproto/write_checks.h"
 #include "platform/comm/memory_port.h"
 #include "shell/writer_profile.h"
 #include "shell/writer_session.h"
@@ -152,6 +158,41 @@ Options RandomOptions(std::mt19937_64& rng, const sim::BoardModel& model) {
   return options;
 }
 
+// The checks tavo write may ask of a boot-program chip; none for the
+// write-kernel chips, which refuse them.
+WriteChecks RandomChecks(std::mt19937_64& rng, const WriterProfile& profile) {
+  WriteChecks checks;
+  if (profile.family != ProtocolFamily::kInquiry) return checks;
+  switch (rng() % 4) {
+    case 0:
+      checks.verify = VerifyMode::kSum;
+      break;
+    case 1:
+      checks.verify = VerifyMode::kRead;
+      break;
+    default:
+      break;
+  }
+  checks.skipBlank = rng() % 3 == 0;
+  return checks;
+}
+
+// Sometimes, when the write verifies, a fault that every frame's
+// acknowledgement hides and only that check sees: a bit that lands inverted
+// (the sum sees it) or, under a read-back, two bytes of a block that trade
+// places (the sum stays). Somewhere in the `length` bytes the write sends.
+Options VerifySeenFault(std::mt19937_64& rng, const sim::BoardModel& model,
+                        const WriteChecks& checks, uint32_t length) {
+  if (checks.verify == VerifyMode::kNone || length < 2 || rng() % 2 != 0) return {};
+  uint32_t address = static_cast<uint32_t>(rng() % length);
+  if (checks.verify == VerifyMode::kRead && rng() % 2 == 0) {
+    // Both bytes in one block, as the board takes it.
+    if (address % model.blockSize == model.blockSize - 1) --address;
+    return {{"swap-bytes", std::to_string(address)}};
+  }
+  return {{"flip-bit", std::to_string(address) + ":" + std::to_string(rng() % 8)}};
+}
+
 // ---- One run ------------------------------------------------------------------
 
 struct Outcome {
@@ -163,6 +204,10 @@ struct Outcome {
   bool doneShown = false;
   bool writeInProgress = false;
   bool flashHoldsImage = false;
+  OutcomeKind kind = OutcomeKind::kCancelled;
+  bool checkAsked = false;   // a verify was asked for
+  bool checkPassed = false;  // the verify asked for is the one that passed
+  uint32_t unitsSkipped = 0;
   std::string detail;
 };
 
@@ -203,9 +248,9 @@ const std::vector<ProgrammingRate>& ChosenRates(const WriterProfile& profile) {
 // random settings and faults. `prepared` is the image of a run of several
 // boards, which writes no file and makes no start-up opening.
 Outcome WriteOneBoard(std::mt19937_64& rng, const WriterProfile& profile,
-                      const std::string& program, const std::filesystem::path& file,
-                      const ProgramImageResult* prepared,
-                      const std::optional<ProgrammingRate>& rate) {
+                      const std::string& program, const Bytes& expected,
+                      const std::filesystem::path& file, const ProgramImageResult* prepared,
+                      const std::optional<ProgrammingRate>& rate, const WriteChecks& checks) {
   VirtualClock clock;
   TestDesk::Options deskOptions;
   deskOptions.firstTick = std::chrono::milliseconds(1 + rng() % 99);
@@ -217,6 +262,7 @@ Outcome WriteOneBoard(std::mt19937_64& rng, const WriterProfile& profile,
   session.kernelPath = std::string(TAVO_SIM_KERNELS_DIR) + "/" + profile.kernel.kernelFileName;
   session.preparedImage = prepared;
   session.programmingRate = rate;
+  session.checks = checks;
 
   std::string error;
   std::unique_ptr<sim::Board> board = sim::MakeBoard(profile.deliverable.substr(4), error);
@@ -225,13 +271,26 @@ Outcome WriteOneBoard(std::mt19937_64& rng, const WriterProfile& profile,
     out.detail = error;
     return out;
   }
-  for (const auto& [name, value] : RandomOptions(rng, board->Model())) {
+  Options options = RandomOptions(rng, board->Model());
+  const uint32_t sent = static_cast<uint32_t>(expected.size());
+  for (auto& fault : VerifySeenFault(rng, board->Model(), checks, sent)) {
+    options.push_back(std::move(fault));
+  }
+  for (const auto& [name, value] : options) {
     const std::string refused = board->SetOption(name, value);
     if (!refused.empty()) {
       out.detail = name + "=" + value + ": " + refused;
       return out;
     }
     out.detail += name + "=" + value + " ";
+  }
+  // An old program in the flash: the units a write skips as blank must be
+  // 0xFF after it all the same, by the erase.
+  if (rng() % 3 == 0) {
+    Bytes old(sent + rng() % 512);
+    for (uint8_t& b : old) b = static_cast<uint8_t>(rng());
+    board->LoadFlash(old);
+    out.detail += "old-flash=" + std::to_string(old.size()) + " ";
   }
   sim::MemoryAttachment wire(*board, com1, clock);
   if (prepared == nullptr) {
@@ -253,7 +312,9 @@ Outcome WriteOneBoard(std::mt19937_64& rng, const WriterProfile& profile,
       OpenSelectedPort(session.link, profile.link.startupBitRate);
       session.state.ExitOnOpenFailure = true;
     }
-    out.ok = WriteButtonClick(session).Ok();
+    const WriteOutcome outcome = WriteButtonClick(session);
+    out.ok = outcome.Ok();
+    out.kind = outcome.kind;
     EndIfOpeningWasFatal(session);
     out.ended = true;
   } catch (const RunTooLong&) {
@@ -267,7 +328,9 @@ Outcome WriteOneBoard(std::mt19937_64& rng, const WriterProfile& profile,
   const auto& history = desk.StatusHistory();
   out.doneShown = std::find(history.begin(), history.end(), kWriteDone) != history.end();
   out.writeInProgress = session.state.WriteInProgress;
-  const Bytes expected = ExpectedFlash(profile, program);
+  out.checkAsked = checks.verify != VerifyMode::kNone;
+  out.checkPassed = session.checked.verified == checks.verify;
+  out.unitsSkipped = session.checked.unitsSkipped;
   const std::vector<uint8_t>& flash = board->Flash();
   out.flashHoldsImage = !expected.empty() && expected.size() <= flash.size() &&
                         std::equal(expected.begin(), expected.end(), flash.begin());
@@ -284,17 +347,25 @@ std::vector<Outcome> RunSeed(uint64_t seed, const std::filesystem::path& file) {
   std::optional<ProgrammingRate> rate;
   const std::vector<ProgrammingRate>& rates = ChosenRates(profile);
   if (!rates.empty() && rng() % 3 == 0) rate = rates[rng() % rates.size()];
+  const WriteChecks checks = RandomChecks(rng, profile);
   const uint64_t boards = rng() % 4 == 0 ? 2 + rng() % (kMostBoards - 1) : 1;
+  const Bytes expected = ExpectedFlash(profile, program);
+  std::string asked;
+  if (checks.verify != VerifyMode::kNone) {
+    asked += "--verify=" + std::string(VerifyModeName(checks.verify)) + " ";
+  }
+  if (checks.skipBlank) asked += "--skip-blank ";
   std::vector<Outcome> outcomes;
   if (boards == 1) {
-    outcomes.push_back(WriteOneBoard(rng, profile, program, file, nullptr, rate));
+    outcomes.push_back(WriteOneBoard(rng, profile, program, expected, file, nullptr, rate, checks));
+    outcomes.back().detail = asked + outcomes.back().detail;
     return outcomes;
   }
   const ProgramImageResult image = PrepareProgramImage(profile, program);
   for (uint64_t b = 0; b < boards; ++b) {
-    outcomes.push_back(WriteOneBoard(rng, profile, program, file, &image, rate));
+    outcomes.push_back(WriteOneBoard(rng, profile, program, expected, file, &image, rate, checks));
     outcomes.back().detail = "board " + std::to_string(b + 1) + " of " + std::to_string(boards) +
-                             ": " + outcomes.back().detail;
+                             ": " + asked + outcomes.back().detail;
   }
   return outcomes;
 }
@@ -309,8 +380,36 @@ std::string Problem(const Outcome& o) {
     return "success shown while the flash does not hold the image";
   }
   if (o.ok && !o.flashHoldsImage) return "success reported while the flash does not hold the image";
+  if (o.ok && !o.checkPassed) return "success reported without the verify asked for passing";
   if (o.ok != o.doneShown) return "the outcome and the status disagree on success";
   return "";
+}
+
+// A final status for the tally: up to its first colon, its addresses and
+// bit rates as N, so that like endings count together.
+std::string Ending(const std::string& status) {
+  constexpr size_t kHex32Length = 10;  // "0x" and eight digits
+  const std::string text = status.substr(0, status.find(':'));
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = at;
+    if (text.compare(at, 2, "0x") == 0) {
+      end = at + 2;
+      while (end < text.size() && std::isxdigit(static_cast<unsigned char>(text[end]))) ++end;
+      if (end - at != kHex32Length) end = at;
+    } else if (isDigit(text[at]) && (at == 0 || text[at - 1] == ' ')) {
+      while (end < text.size() && isDigit(text[end])) ++end;
+      if (text.compare(end, 6, " bit/s") != 0) end = at;
+    }
+    if (end > at) {
+      out += 'N';
+      at = end;
+    } else {
+      out += text[at++];
+    }
+  }
+  return out;
 }
 
 // ---- The soak -----------------------------------------------------------------
@@ -333,6 +432,9 @@ class FaultSoakTest : public ::testing::TestWithParam<size_t> {
 // What a share of the seeds came to.
 struct Tally {
   int successes = 0;
+  int verified = 0;                    // successes that passed a verify
+  int skippedBlank = 0;                // successes that skipped blank units
+  int verifyFailures = 0;              // runs whose verify found the flash wrong
   std::map<std::string, int> endings;  // final status -> writes, printed for the record
   std::optional<uint64_t> failedSeed;
   std::string failure;
@@ -368,7 +470,10 @@ TEST_P(FaultSoakTest, EveryRunEndsAndReportsSuccessOnlyForAWrittenFlash) {
           return;
         }
         tally.successes += o.doneShown ? 1 : 0;
-        ++tally.endings[o.tooLong ? "(too long)" : o.status];
+        tally.verified += o.ok && o.checkAsked ? 1 : 0;
+        tally.skippedBlank += o.ok && o.unitsSkipped > 0 ? 1 : 0;
+        tally.verifyFailures += o.kind == OutcomeKind::kVerifyFailed ? 1 : 0;
+        ++tally.endings[o.tooLong ? "(too long)" : Ending(o.status)];
       }
     }
   };
@@ -377,10 +482,14 @@ TEST_P(FaultSoakTest, EveryRunEndsAndReportsSuccessOnlyForAWrittenFlash) {
   work(0);
   for (std::thread& t : pool) t.join();
 
-  int successes = 0;
+  Tally total;
+  int& successes = total.successes;
   std::map<std::string, int> endings;
   for (const Tally& tally : tallies) {
     successes += tally.successes;
+    total.verified += tally.verified;
+    total.skippedBlank += tally.skippedBlank;
+    total.verifyFailures += tally.verifyFailures;
     for (const auto& [status, n] : tally.endings) endings[status] += n;
     if (tally.failedSeed) {
       ADD_FAILURE() << tally.failure << "\nreplay: TAVO_SOAK_SEED=" << *tally.failedSeed << " "
@@ -391,11 +500,23 @@ TEST_P(FaultSoakTest, EveryRunEndsAndReportsSuccessOnlyForAWrittenFlash) {
   if (seeds.size() >= 50) {
     EXPECT_GT(successes, 0);
   }
+  // Nor are the checks, unless each of them runs: a verify passes, a write
+  // skips blank units, a verify finds a byte landed wrong.
+  const bool checksRun = AllProfiles()[deliverable].family == ProtocolFamily::kInquiry;
+  if (checksRun && seeds.size() >= kDefaultRuns && !stop) {
+    EXPECT_GT(total.verified, 0);
+    EXPECT_GT(total.skippedBlank, 0);
+    EXPECT_GT(total.verifyFailures, 0);
+  }
   RecordProperty("successes", successes);
   std::ostringstream summary;
   for (const auto& [status, runs] : endings) summary << "  " << runs << " x " << status << "\n";
   std::printf("%zu runs of %s ended with:\n%s", seeds.size(),
               AllProfiles()[deliverable].deliverable.c_str(), summary.str().c_str());
+  if (checksRun) {
+    std::printf("  %d successes verified, %d skipped blank units, %d verifies found it wrong\n",
+                total.verified, total.skippedBlank, total.verifyFailures);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Soak, FaultSoakTest, ::testing::Range<size_t>(0, 8),
