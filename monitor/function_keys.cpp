@@ -141,8 +141,10 @@ FKeyNote ParseFKeyFile(std::string_view storeText, FunctionKeyTable& table) {
   for (FKeyEntry& entry : table) entry.fill(0);
   FKeyNote problem;
   // A refusal outweighs a note: the user must learn why nothing was loaded.
-  auto note = [&problem](std::string what, bool refuses) {
-    if (problem.text.empty() || (refuses && !problem.refuses)) problem = {std::move(what), refuses};
+  // The text is made only when it is kept: a file may hold thousands of
+  // values above 255, and only the first of them is told.
+  auto note = [&problem](bool refuses, const auto& text) {
+    if (problem.text.empty() || (refuses && !problem.refuses)) problem = {text(), refuses};
   };
   StoreReader in(storeText);
   uint8_t c = 0;
@@ -158,15 +160,16 @@ FKeyNote ParseFKeyFile(std::string_view storeText, FunctionKeyTable& table) {
       (*entry)[1] = digit;
       (*entry)[2] = kKeySeparator;
     }
-    const std::string key = "F" + std::string(1, static_cast<char>(digit));
+    const auto key = [digit] { return "F" + std::string(1, static_cast<char>(digit)); };
     uint8_t separator = 0;
     if (!in.Take(separator) || separator != kKeySeparator) return problem;
     size_t write = kFKeyHeaderLength;
     auto countValues = [&] {
       if (entry && write > entry->size()) {
-        note(key + ": " + std::to_string(write - kFKeyHeaderLength) + " values, a key holds " +
-                 std::to_string(kFKeyMaxValues),
-             true);
+        note(true, [&] {
+          return key() + ": " + std::to_string(write - kFKeyHeaderLength) +
+                 " values, a key holds " + std::to_string(kFKeyMaxValues);
+        });
       }
     };
     while (true) {
@@ -175,9 +178,10 @@ FKeyNote ParseFKeyFile(std::string_view storeText, FunctionKeyTable& table) {
       const Item item = ParseItem(in, first);
       if (item.end == ItemEnd::kParseEnd) break;
       if (entry && !item.tooLarge.empty() && item.value) {
-        note(key + ": " + CharactersInWords(item.tooLarge) + " taken as " +
-                 std::to_string(*item.value),
-             false);
+        note(false, [&] {
+          return key() + ": " + CharactersInWords(item.tooLarge) + " taken as " +
+                 std::to_string(*item.value);
+        });
       }
       if (item.value) {
         if (entry && write < entry->size()) (*entry)[write] = *item.value;
