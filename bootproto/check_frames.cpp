@@ -37,16 +37,11 @@ uint32_t NumberAt(std::span<const uint8_t> bytes, size_t at) {
   return value;
 }
 
-std::string Hex(uint8_t b) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", b);
-  return text;
-}
-
 // The common checks of a reply: its first byte and its check byte.
 bool Framed(std::span<const uint8_t> reply, uint8_t code, size_t least, std::string& why) {
   if (reply.empty() || reply[0] != code) {
-    why = reply.empty() ? "no reply" : "the chip answered " + Hex(reply[0]) + ", not " + Hex(code);
+    why = reply.empty() ? "no reply"
+                        : "the chip answered " + HexByte(reply[0]) + ", not " + HexByte(code);
     return false;
   }
   if (reply.size() < least) {
@@ -76,6 +71,18 @@ const char* CodeWords(uint8_t code) {
 }
 
 }  // namespace
+
+std::string HexByte(uint8_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value);
+  return text;
+}
+
+std::string HexWord(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
 
 uint64_t TotalSize(std::span<const UserArea> areas) {
   uint64_t total = 0;
@@ -164,12 +171,12 @@ std::string ChipRefusalText(std::span<const uint8_t> reply) {
   const uint8_t first = reply[0];
   // Only a refusal has the top bit set; anything else is not an answer to the frame.
   constexpr uint8_t kErrorFlag = 0x80;
-  if ((first & kErrorFlag) == 0) return "the chip answered " + Hex(first) + ", not 0x06";
-  if (reply.size() < kRefusalLength) return "the chip refused the frame (" + Hex(first) + ")";
+  if ((first & kErrorFlag) == 0) return "the chip answered " + HexByte(first) + ", not 0x06";
+  if (reply.size() < kRefusalLength) return "the chip refused the frame (" + HexByte(first) + ")";
   const uint8_t code = reply[1];
   const char* words = CodeWords(code);
-  const std::string what = words != nullptr ? words : "error " + Hex(code);
-  return "the chip reports " + what + " (" + Hex(first) + " " + Hex(code) + ")";
+  const std::string what = words != nullptr ? words : "error " + HexByte(code);
+  return "the chip reports " + what + " (" + HexByte(first) + " " + HexByte(code) + ")";
 }
 
 uint32_t ExpectedUserAreaSum(std::span<const uint8_t> storage, std::span<const uint32_t> offsets,

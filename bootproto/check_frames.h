@@ -44,6 +44,11 @@ std::optional<uint32_t> ParseSumCheckReply(std::span<const uint8_t> reply, std::
 std::optional<std::span<const uint8_t>> ParseMemoryReadReply(std::span<const uint8_t> reply,
                                                              uint32_t size, std::string& why);
 
+// A byte and a 32-bit number as the writer's messages show them: "0xD0",
+// "0x0001FFFF".
+std::string HexByte(uint8_t value);
+std::string HexWord(uint32_t value);
+
 // The chip's refusal of a frame in words: "the chip reports a programming
 // failure (0xD0 0x53)". `reply` is what came, its first byte not the one the
 // frame asked for.

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <numeric>
 #include <vector>
 
+#include "bootproto/check_frames.h"
 #include "bootproto/verified_write.h"
 #include "platform/file_bytes.h"
 #include "srec/flash_fit.h"
@@ -163,10 +163,8 @@ class Negotiation {
     std::string why = "no answer to the new bit rate of " + std::to_string(rate.requested) +
                       " bit/s; nothing was erased";
     if (r.received) {
-      char answer[8];
-      std::snprintf(answer, sizeof answer, "0x%02X", receive_[0]);
-      why = "the chip refused " + std::to_string(rate.requested) + " bit/s (it answered " + answer +
-            ", not 0x06); nothing was erased";
+      why = "the chip refused " + std::to_string(rate.requested) + " bit/s (it answered " +
+            HexByte(receive_[0]) + ", not 0x06); nothing was erased";
       w_.outcome.kind = OutcomeKind::kRefused;
     }
     w_.outcome.reason = why;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -58,18 +57,6 @@ Received Exchange(Link& link, std::span<const uint8_t> frame, uint8_t replyCode,
   }
 }
 
-std::string Hex32(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
-}
-
-std::string Hex8(uint8_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", value);
-  return text;
-}
-
 // Ends the write at `step`: the status line says `why`, the outcome keeps it.
 bool EndWith(InquiryWrite& w, WriteStep step, OutcomeKind kind, const std::string& why) {
   w.outcome = PortFailure(w.link.port.handle, step, kind);
@@ -116,9 +103,10 @@ bool CheckSum(InquiryWrite& w, std::span<const uint8_t> storage,
   if (*chip != own) {
     return EndWith(
         w, WriteStep::kSumCheck, OutcomeKind::kVerifyFailed,
-        "verify failed: the chip's sum is " + Hex32(*chip) + ", the writer's " + Hex32(own));
+        "verify failed: the chip's sum is " + HexWord(*chip) + ", the writer's " + HexWord(own));
   }
-  w.link.desk.SetStatus("the chip's sum " + Hex32(*chip) + " matches the writer's " + Hex32(own));
+  w.link.desk.SetStatus("the chip's sum " + HexWord(*chip) + " matches the writer's " +
+                        HexWord(own));
   return true;
 }
 
@@ -130,14 +118,14 @@ bool ReadAndCompare(InquiryWrite& w, std::span<const uint8_t> storage, uint32_t 
   std::string why;
   const auto data = r.complete ? ParseMemoryReadReply(r.bytes, size, why) : std::nullopt;
   if (!data)
-    return ExchangeFailed(w, WriteStep::kReadBack, r, "memory read at " + Hex32(address), why);
+    return ExchangeFailed(w, WriteStep::kReadBack, r, "memory read at " + HexWord(address), why);
   const auto expected = storage.subspan(address, size);
   const auto [chip, image] = std::mismatch(data->begin(), data->end(), expected.begin());
   if (chip == data->end()) return true;
   const auto at = static_cast<uint32_t>(address + (chip - data->begin()));
   return EndWith(w, WriteStep::kReadBack, OutcomeKind::kVerifyFailed,
-                 "verify failed: at " + Hex32(at) + " the chip holds " + Hex8(*chip) +
-                     ", the image " + Hex8(*image));
+                 "verify failed: at " + HexWord(at) + " the chip holds " + HexByte(*chip) +
+                     ", the image " + HexByte(*image));
 }
 
 // Every programmed byte read back, consecutive units in one run of reads.
@@ -176,7 +164,7 @@ bool InquireUserArea(InquiryWrite& w) {
   const uint64_t size = TotalSize(w.checked.areas);
   const UserArea& first = w.checked.areas.front();
   const UserArea& last = w.checked.areas.back();
-  std::string text = "the chip's user area: " + Hex32(first.start) + " to " + Hex32(last.last) +
+  std::string text = "the chip's user area: " + HexWord(first.start) + " to " + HexWord(last.last) +
                      " (" + std::to_string(size) + " bytes";
   if (w.checked.areas.size() > 1)
     text += " in " + std::to_string(w.checked.areas.size()) + " areas";

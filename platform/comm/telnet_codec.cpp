@@ -1,7 +1,5 @@
 #include "platform/comm/telnet_codec.h"
 
-#include <algorithm>
-
 namespace tavo::rfc2217 {
 
 namespace {
@@ -33,11 +31,6 @@ std::vector<uint8_t> EncodeNegotiation(uint8_t verb, uint8_t option) {
 
 void AppendComPortCommand(uint8_t command, std::span<const uint8_t> value,
                           std::vector<uint8_t>& out) {
-  // IAC SB option, the command and the value (each byte perhaps doubled), IAC SE.
-  constexpr size_t kFraming = 5;
-  const size_t needed = out.size() + kFraming + 2 * (1 + value.size());
-  // Grown as push_back grows it, so that appending again and again stays linear.
-  if (out.capacity() < needed) out.reserve(std::max(needed, 2 * out.capacity()));
   out.insert(out.end(), {kIac, kSb, kComPortOption});
   const uint8_t commandByte[] = {command};
   AppendEscaped(commandByte, out);
@@ -47,7 +40,10 @@ void AppendComPortCommand(uint8_t command, std::span<const uint8_t> value,
 }
 
 std::vector<uint8_t> EncodeComPortCommand(uint8_t command, std::span<const uint8_t> value) {
+  // IAC SB option, the command and the value (each byte perhaps doubled), IAC SE.
+  constexpr size_t kFraming = 5;
   std::vector<uint8_t> out;
+  out.reserve(kFraming + 2 * (1 + value.size()));
   AppendComPortCommand(command, value, out);
   return out;
 }

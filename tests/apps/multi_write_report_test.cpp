@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/sim/child_process.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/text_files.h"
 
 namespace tavo::testing {
@@ -65,12 +66,7 @@ struct BoardLine {
 
 class MultiWriteReport : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static int runs = 0;
-    dir_ = fs::temp_directory_path() /
-           ("tavo-report-" + std::to_string(getpid()) + "-" + std::to_string(++runs));
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = NewScratchFolder("tavo-report"); }
   void TearDown() override {
     if (sim_) {
       sim_->Signal(SIGTERM);

@@ -26,6 +26,7 @@
 #include "apps/tavo/write_checks.h"
 #include "shell/writer_profile.h"
 #include "tests/sim/child_process.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/text_files.h"
 
 namespace tavo::testing {
@@ -181,12 +182,7 @@ TEST(FailureExplanation, NamesTheRateTheLineWasAskedToCarry) {
 
 class MultiWriteRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static int runs = 0;
-    dir_ = fs::temp_directory_path() /
-           ("tavo-multi-" + std::to_string(getpid()) + "-" + std::to_string(++runs));
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = NewScratchFolder("tavo-multi"); }
   void TearDown() override {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);

@@ -19,6 +19,7 @@
 #include "tests/sim/child_process.h"
 #include "tests/support/deliverables.h"
 #include "tests/support/pinned_table.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tavo::testing {
 namespace {
@@ -69,12 +70,7 @@ std::string LoadText(int lines) {
 
 class NetworkSerialTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static int tests = 0;
-    dir_ = fs::temp_directory_path() /
-           ("tavo-net-" + std::to_string(getpid()) + "-" + std::to_string(++tests));
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = NewScratchFolder("tavo-net"); }
   void TearDown() override {
     StopSim();
     std::error_code ignored;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "shell/writer_profile.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/text_files.h"
 
 namespace tavo::testing {
@@ -183,12 +184,7 @@ class SimProcess {
 
 class TavoWriteTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static int tests = 0;
-    dir = fs::temp_directory_path() /
-          ("tavo-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++tests));
-    fs::create_directories(dir);
-  }
+  void SetUp() override { dir = NewScratchFolder("tavo-e2e"); }
   void TearDown() override {
     std::error_code ignored;
     fs::remove_all(dir, ignored);

@@ -16,6 +16,7 @@
 
 #include "shell/writer_profile.h"
 #include "tests/sim/child_process.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/srec_lines.h"
 #include "tests/support/text_files.h"
 #include "tests/support/writer_rig.h"
@@ -46,12 +47,7 @@ struct TavoRun {
 
 class VerifiedCliWrite : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static int runs = 0;
-    dir_ = fs::temp_directory_path() /
-           ("tavo-verify-" + std::to_string(getpid()) + "-" + std::to_string(++runs));
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = NewScratchFolder("tavo-verify"); }
   void TearDown() override {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);

@@ -76,7 +76,9 @@ struct Rig {
     form->show();
     // The start-up may have opened it already; the opener hands it out once.
     PortHandle& handle = form->Session().port.handle;
-    if (!handle.IsValid()) EXPECT_TRUE(handle.Open("COM1"));
+    if (!handle.IsValid()) {
+      EXPECT_TRUE(handle.Open("COM1"));
+    }
     EXPECT_EQ(handle.Port(), port);
   }
   void Pump() {

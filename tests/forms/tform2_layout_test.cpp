@@ -30,7 +30,9 @@ void ExpectPlaced(const QWidget* control, const Rect& r) {
   EXPECT_LE(control->x(), r.left) << name;
   EXPECT_EQ(control->height(), std::max(r.height, CaptionHeight(*control))) << name;
   EXPECT_GE(control->x() + control->width(), r.left + r.width) << name;
-  if (control->width() == r.width) EXPECT_EQ(control->x(), r.left) << name;
+  if (control->width() == r.width) {
+    EXPECT_EQ(control->x(), r.left) << name;
+  }
 }
 
 // The window's place: the profile's, moved inside the screen's available area.

@@ -52,7 +52,9 @@ TEST(Fifo, KeepsOrderAndContentsAsADequeDoes) {
     const std::span<const uint8_t> view = fifo.view();
     ASSERT_TRUE(std::equal(view.begin(), view.end(), model.begin(), model.end()))
         << "step " << step;
-    if (!model.empty()) ASSERT_EQ(fifo.back(), model.back());
+    if (!model.empty()) {
+      ASSERT_EQ(fifo.back(), model.back());
+    }
   }
 }
 
