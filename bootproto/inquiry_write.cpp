@@ -43,12 +43,12 @@ class Negotiation {
  public:
   explicit Negotiation(InquiryWrite& write) : w_(write), link_(write.link) {}
 
-  uint8_t Run() {
+  NegotiationResult Run() {
     const BootProtoProfile& p = w_.boot;
     // Supported-device inquiry: the device code stands 4 to 7 places after 0x30.
     auto inquiry = Exchange({boot::kCmdDeviceInquiry}, boot::kDeviceInquiryReply, p.stepLimitTicks,
                             p.deviceInquiryMinCount, p.deviceInquiry, WriteStep::kDeviceInquiry);
-    if (!inquiry) return kNegotiationFailed;
+    if (!inquiry) return NegotiationResult::kFailed;
     const size_t j = *inquiry + boot::kDeviceCodeOffset;
     std::vector<uint8_t> select{boot::kCmdDeviceSelect, boot::kDeviceCodeLength};
     select.insert(select.end(), receive_.begin() + static_cast<std::ptrdiff_t>(j),
@@ -58,33 +58,33 @@ class Negotiation {
     if (select.back() != p.expectedDeviceCheckByte) {
       EndAt(w_, WriteStep::kDeviceSelection, OutcomeKind::kRefused);
       link_.desk.SetStatus(p.wrongDeviceMessage);
-      return kNegotiationFailed;
+      return NegotiationResult::kFailed;
     }
     if (!Exchange(select, kAck, p.stepLimitTicks, 0, p.deviceSelection,
                   WriteStep::kDeviceSelection)) {
-      return kNegotiationFailed;
+      return NegotiationResult::kFailed;
     }
 
     auto clock = Exchange({boot::kCmdClockInquiry}, boot::kClockInquiryReply, p.stepLimitTicks,
                           p.clockInquiryMinCount, p.clockInquiry, WriteStep::kClockInquiry);
-    if (!clock) return kNegotiationFailed;
+    if (!clock) return NegotiationResult::kFailed;
     const uint8_t mode =
         p.fixedClockMode ? *p.fixedClockMode : receive_[*clock + boot::kClockModeOffset];
     std::vector<uint8_t> clockSelect{boot::kCmdClockSelect, boot::kClockModeLength, mode};
     AppendCheckByte(clockSelect);
     if (!Exchange(clockSelect, kAck, p.stepLimitTicks, 0, p.clockSelection,
                   WriteStep::kClockSelection)) {
-      return kNegotiationFailed;
+      return NegotiationResult::kFailed;
     }
 
     if (!Exchange({boot::kCmdInquiry22}, boot::kInquiry22Reply, p.stepLimitTicks,
                   p.inquiry22MinCount, p.inquiry22, WriteStep::kMultiplierInquiry) ||
         !Exchange({boot::kCmdInquiry23}, boot::kInquiry23Reply, p.stepLimitTicks,
                   p.inquiry23MinCount, p.inquiry23, WriteStep::kFrequencyInquiry)) {
-      return kNegotiationFailed;
+      return NegotiationResult::kFailed;
     }
 
-    if (!(w_.rate ? ChosenBitRate(*w_.rate) : NewBitRate())) return kNegotiationFailed;
+    if (!(w_.rate ? ChosenBitRate(*w_.rate) : NewBitRate())) return NegotiationResult::kFailed;
     // The board has moved; follow it without reopening or purging.
     SetPortBitRate(link_, w_.rate ? w_.rate->hostRate : p.newBitRate);
     ClearRts(link_);
@@ -94,20 +94,21 @@ class Negotiation {
         link_.desk.SetStatus("no confirmation at " + std::to_string(w_.rate->hostRate) +
                              " bit/s: the port may not produce that rate; nothing was erased");
       }
-      return kNegotiationFailed;
+      return NegotiationResult::kFailed;
     }
 
     // Asked before the erase, so that a chip that does not answer it loses nothing.
-    if (w_.checks.verify != VerifyMode::kNone && !InquireUserArea(w_)) return kNegotiationFailed;
+    if (w_.checks.verify != VerifyMode::kNone && !InquireUserArea(w_))
+      return NegotiationResult::kFailed;
 
     // The boot program answers the erase only when the whole flash is erased.
     link_.desk.SetStatus(p.eraseStartMessage);
     if (!Exchange({boot::kCmdErase}, kAck, p.eraseLimitTicks, 0, p.erase, WriteStep::kErase) ||
         !Exchange({boot::kCmdProgramSelect}, kAck, p.stepLimitTicks, 0, p.programSelection,
                   WriteStep::kProgramSelection)) {
-      return kNegotiationFailed;
+      return NegotiationResult::kFailed;
     }
-    return kNegotiationOk;
+    return NegotiationResult::kOk;
   }
 
  private:
@@ -342,7 +343,7 @@ bool SendEndFrame(InquiryWrite& w) {
 
 }  // namespace
 
-uint8_t NegotiateBootProgram(InquiryWrite& write) { return Negotiation(write).Run(); }
+NegotiationResult NegotiateBootProgram(InquiryWrite& write) { return Negotiation(write).Run(); }
 
 void ProgramUserImage(InquiryWrite& w) {
   Desk& desk = w.link.desk;
@@ -373,8 +374,8 @@ void ProgramUserImage(InquiryWrite& w) {
   BeepIfSound(desk);
 }
 
-WriteOutcome InquiryButton1Click(InquiryWrite& w) {
-  MainWindowState& state = w.link.state;
+WriteOutcome WriteThroughBootProgram(InquiryWrite& w) {
+  SessionState& state = w.link.state;
   if (state.LineOperationRunning()) return {OutcomeKind::kCancelled, WriteStep::kNone, 0, {}};
   WriteHandlerScope running(state);
   // Until a stage says otherwise, the write ended before its last step.
@@ -398,7 +399,7 @@ WriteOutcome InquiryButton1Click(InquiryWrite& w) {
   ClearRts(link);
   link.desk.SetStatus(w.boot.matchingMessage);
   ResetPulseRtsClear(link);
-  if (EnterBootMode(w) && NegotiateBootProgram(w) == kNegotiationOk) {
+  if (EnterBootMode(w) && NegotiateBootProgram(w) == NegotiationResult::kOk) {
     ProgramUserImage(w);
     RunLineSequence(link, link.profile.endOfWriteReset);
   }

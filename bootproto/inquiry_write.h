@@ -1,7 +1,7 @@
 // Writing through the chip's own boot program: bit-rate matching, the 0x55
 // handshake, device and clock selection, the new bit rate, erasure, and the
 // user image in acknowledged programming frames. Plain functions over the
-// main window's state, the port and the desk, shared by the write button and
+// session's state, the port and the desk, shared by the write button and
 // the command-line writer.
 #pragma once
 
@@ -41,17 +41,17 @@ struct InquiryWrite {
   CheckResult checked;  // what the write sent, skipped and verified
 };
 
-inline constexpr uint8_t kNegotiationOk = 0;
-inline constexpr uint8_t kNegotiationFailed = 1;
+// How the negotiation with the boot program ended.
+enum class NegotiationResult : uint8_t { kOk, kFailed };
 
 // The write button's handler: the whole write, from the reset to the closing
 // line sequence. A press while a write runs is refused (a cancelled
 // outcome at no step; the running write keeps its own).
-WriteOutcome InquiryButton1Click(InquiryWrite& write);
+WriteOutcome WriteThroughBootProgram(InquiryWrite& write);
 
 // The command sequence from the supported-device inquiry to programming
 // selection; shows its own messages. 0 on success, 1 on failure.
-uint8_t NegotiateBootProgram(InquiryWrite& write);
+NegotiationResult NegotiateBootProgram(InquiryWrite& write);
 
 // The file choice, the image and its tail, the programming frames and the end
 // frame, then the checks asked for and the success message.

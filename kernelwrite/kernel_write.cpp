@@ -98,18 +98,18 @@ bool ConnectionCheck(KernelWrite& w) {
   return false;
 }
 
-uint8_t Failed(KernelWrite& w, const std::string& message, bool beep, WriteStep step,
-               OutcomeKind kind) {
+TransferResult Failed(KernelWrite& w, const std::string& message, bool beep, WriteStep step,
+                      OutcomeKind kind) {
   EndAt(w, step, kind);
   if (beep) BeepIfSound(w.link.desk);
   w.link.desk.SetStatus(message);
-  return kTransferFailed;
+  return TransferResult::kFailed;
 }
 
 std::string FileError() { return std::strerror(errno); }
 
 // The boot program's download: a 16-bit size, then every byte echoed.
-uint8_t SendKernelBytes(KernelWrite& w) {
+TransferResult SendKernelBytes(KernelWrite& w) {
   Link& link = w.link;
   Desk& desk = link.desk;
   const KernelWriteProfile& k = w.kernel;
@@ -119,14 +119,14 @@ uint8_t SendKernelBytes(KernelWrite& w) {
     const std::string reason = FileError();
     Failed(w, k.kernelMissingMessage, false, WriteStep::kKernelFile, OutcomeKind::kFile);
     w.outcome.reason = reason;
-    return kTransferFailed;
+    return TransferResult::kFailed;
   }
   const KernelImageResult image = ReadKernelImage(*text, [&desk] { desk.PumpMessages(); });
   desk.SetStatus(image.message);
   if (!image.ok) {
     EndAt(w, WriteStep::kKernelFile, OutcomeKind::kFile);
     w.outcome.reason = image.message;
-    return kTransferFailed;
+    return TransferResult::kFailed;
   }
   if (image.bytes.size() > kKernelSizeLimit) {
     return Failed(w, k.kernelTooLargeMessage, false, WriteStep::kKernelFile, OutcomeKind::kFile);
@@ -165,17 +165,17 @@ uint8_t SendKernelBytes(KernelWrite& w) {
   }
   BeepIfSound(desk);
   desk.SetStatus(k.kernelAcceptedMessage);
-  return kTransferOk;
+  return TransferResult::kOk;
 }
 
 // The board loader's download: the file's text with CR LF line ends, then the
 // erase at the program rate, the bar counting ticks.
-uint8_t SendKernelText(KernelWrite& w) {
+TransferResult SendKernelText(KernelWrite& w) {
   Link& link = w.link;
   Desk& desk = link.desk;
   const KernelWriteProfile& k = w.kernel;
   desk.SetProgressPosition(0);
-  uint8_t result = kTransferOk;
+  TransferResult result = TransferResult::kOk;
   if (const std::optional<std::string> text = ReadFileBytes(w.kernelPath); !text) {
     const std::string reason = FileError();
     result = Failed(w, k.kernelMissingMessage, false, WriteStep::kKernelFile, OutcomeKind::kFile);
@@ -214,7 +214,7 @@ uint8_t SendKernelText(KernelWrite& w) {
     }
   }
   link.port.handle.SetRts(false);
-  if (result == kTransferOk) {
+  if (result == TransferResult::kOk) {
     BeepIfSound(desk);
     desk.SetStatus(k.kernelAcceptedMessage);
   }
@@ -223,7 +223,7 @@ uint8_t SendKernelText(KernelWrite& w) {
 
 }  // namespace
 
-uint8_t TransferWriteKernel(KernelWrite& w) {
+TransferResult TransferWriteKernel(KernelWrite& w) {
   return w.kernel.transfer == KernelTransfer::kLoaderText ? SendKernelText(w) : SendKernelBytes(w);
 }
 
@@ -346,8 +346,8 @@ WriteOutcome EndOfProgram(KernelWrite& w) {
 
 }  // namespace
 
-WriteOutcome KernelButton1Click(KernelWrite& w) {
-  MainWindowState& state = w.link.state;
+WriteOutcome WriteWithKernel(KernelWrite& w) {
+  SessionState& state = w.link.state;
   if (state.LineOperationRunning()) return {OutcomeKind::kCancelled, WriteStep::kNone, 0, {}};
   WriteHandlerScope running(state);
   // Until a stage says otherwise, the write ended before its last step.
@@ -382,7 +382,7 @@ WriteOutcome KernelButton1Click(KernelWrite& w) {
     entered = MatchAndHandshake(w);
   }
 
-  if (entered && TransferWriteKernel(w) == kTransferOk) {
+  if (entered && TransferWriteKernel(w) == TransferResult::kOk) {
     if (!k.programRateSetByKernelTransfer) {
       SetPortBitRate(link, k.programBitRate);
       link.port.handle.SetRts(false);

@@ -1,7 +1,7 @@
 // Writing through a downloaded write kernel: boot-mode entry (bit-rate
 // matching and the 0x55 handshake, or the SH7206 loader's connection check),
 // the kernel transfer and the erase, then the user image in acknowledged
-// 128-byte blocks. Plain functions over the main window's state, the port and
+// 128-byte blocks. Plain functions over the session's state, the port and
 // the desk, shared by the write button and the command-line writer.
 #pragma once
 
@@ -31,15 +31,15 @@ struct KernelWrite {
   WriteOutcome outcome;
 };
 
-inline constexpr uint8_t kTransferOk = 0;
-inline constexpr uint8_t kTransferFailed = 1;
+// How the write kernel's download ended.
+enum class TransferResult : uint8_t { kOk, kFailed };
 
 // The write button's handler. A press while a write runs is refused (a
 // cancelled outcome at no step; the running write keeps its own).
-WriteOutcome KernelButton1Click(KernelWrite& write);
+WriteOutcome WriteWithKernel(KernelWrite& write);
 
 // Loads the write kernel and waits for the erase; shows its own messages.
-uint8_t TransferWriteKernel(KernelWrite& write);
+TransferResult TransferWriteKernel(KernelWrite& write);
 
 // The file choice, the image, the size frame and the data blocks.
 void TransferUserProgram(KernelWrite& write);

@@ -230,7 +230,7 @@ void LoadFKeyFile(FunctionKeyPanel& panel) {
     panel.link.desk.PumpMessages();
     if (c == kFKeyEndMarker) break;
     if (stored > kFKeyFileMaxCharacters) {
-      if (panel.setLabel3) panel.setLabel3(panel.profile.loadFailedMessage);
+      if (panel.showStatus) panel.showStatus(panel.profile.loadFailedMessage);
       return;
     }
   }
@@ -241,13 +241,13 @@ void LoadFKeyFile(FunctionKeyPanel& panel) {
   const FKeyNote problem = ParseFKeyFile(
       std::string_view(reinterpret_cast<const char*>(store.data()), stored - 1), table);
   if (problem.refuses) {
-    if (panel.setLabel3) panel.setLabel3(problem.text);
+    if (panel.showStatus) panel.showStatus(problem.text);
     return;
   }
   panel.keys.FKeyTable = table;
-  if (panel.setLabel3) {
-    panel.setLabel3(problem.text.empty() ? panel.profile.loadedMessage
-                                         : panel.profile.loadedMessage + " " + problem.text);
+  if (panel.showStatus) {
+    panel.showStatus(problem.text.empty() ? panel.profile.loadedMessage
+                                          : panel.profile.loadedMessage + " " + problem.text);
   }
 }
 
@@ -257,7 +257,7 @@ void SendFKey(FunctionKeyPanel& panel) {
   if (key < 1 || key > kFKeyCount) return;
   const FKeyEntry& entry = panel.keys.FKeyTable[key - 1];
   if (entry[0] == 0) {
-    if (panel.setLabel3) panel.setLabel3(panel.profile.keys[key - 1].undefinedMessage);
+    if (panel.showStatus) panel.showStatus(panel.profile.keys[key - 1].undefinedMessage);
     return;
   }
   const std::vector<uint8_t> bytes = FKeyBytes(entry);
@@ -272,7 +272,7 @@ void FKeySetButtonClick(FunctionKeyPanel& panel) {
 void FKeyButtonClick(FunctionKeyPanel& panel, uint8_t key) {
   if (panel.link.state.WriteInProgress) return;
   if (key < 1 || key > kFKeyCount) return;
-  if (panel.setLabel3) panel.setLabel3(panel.profile.keys[key - 1].sendingMessage);
+  if (panel.showStatus) panel.showStatus(panel.profile.keys[key - 1].sendingMessage);
   panel.keys.SelectedFKey = key;
   SendFKey(panel);
 }

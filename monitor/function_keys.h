@@ -67,7 +67,7 @@ struct FunctionKeyPanel {
   Link& link;
   const FunctionKeyProfile& profile;
   FKeyState& keys;
-  std::function<void(const std::string&)> setLabel3;
+  std::function<void(const std::string&)> showStatus;
   // OpenDialog1 of the monitor window: the chosen path, or nullopt.
   std::function<std::optional<std::string>(const FileFilter&)> chooseFile;
 };

@@ -131,7 +131,7 @@ void ResetPulseRtsClear(Link& link) { RunLineSequence(link, link.profile.resetPu
 
 void ResetPulseRtsSet(Link& link) { RunLineSequence(link, link.profile.resetPulseRtsSet); }
 
-void TimerStep(MainWindowState& state, const std::function<void()>& monitorStep) {
+void TimerStep(SessionState& state, const std::function<void()>& monitorStep) {
   if (!state.WriteInProgress && monitorStep) monitorStep();
   if (state.TickCountdown > 0) --state.TickCountdown;
 }

@@ -13,7 +13,7 @@
 #include "platform/desk.h"
 #include "serial/line_sequence.h"
 #include "serial/link_profile.h"
-#include "serial/main_window_state.h"
+#include "session/session_state.h"
 
 namespace tavo {
 
@@ -29,10 +29,10 @@ struct SharedPort {
   PortSettings settings;
 };
 
-// Everything an operation needs: the main window's state, the desk, the port
+// Everything an operation needs: the session's state, the desk, the port
 // and the deliverable's link constants.
 struct Link {
-  MainWindowState& state;
+  SessionState& state;
   Desk& desk;
   SharedPort& port;
   const LinkProfile& profile;
@@ -74,7 +74,7 @@ void ResetPulseRtsClear(Link& link);
 void ResetPulseRtsSet(Link& link);
 
 // The main window's timer: the monitor step while no write runs, then the countdown.
-void TimerStep(MainWindowState& state, const std::function<void()>& monitorStep);
+void TimerStep(SessionState& state, const std::function<void()>& monitorStep);
 
 void WaitTicks(Link& link, uint32_t ticks);
 void DiscardInput(Link& link);

@@ -23,7 +23,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 File OpenForWriting(const std::string& path) { return File(std::fopen(path.c_str(), "wb")); }
 
 // False when a byte did not reach the file.
-bool WriteDigitsAndClose(File file, const MainWindowState& state) {
+bool WriteDigitsAndClose(File file, const SessionState& state) {
   const std::array<uint8_t, kParameterFileLength> digits = {state.PortDigit, state.SoundDigit,
                                                             state.SpareDigit};
   const bool written = std::fwrite(digits.data(), 1, digits.size(), file.get()) == digits.size();
@@ -64,7 +64,7 @@ ParameterBytes ParseParameterBytes(std::string_view raw) {
 }
 
 void RestoreParameters(WriterSession& s, const ParameterBytes& bytes, SettingsControls& controls) {
-  MainWindowState& state = s.state;
+  SessionState& state = s.state;
   state.PortDigit = bytes[0];
   state.SoundDigit = bytes[1];
   state.SpareDigit = bytes[2];
@@ -97,7 +97,7 @@ void SoundBoxClicked(WriterSession& s, const std::string& path, bool checked) {
 }
 
 void RunFormShow(WriterSession& s, const std::string& path, SettingsControls& controls) {
-  MainWindowState& state = s.state;
+  SessionState& state = s.state;
   state.WriteInProgress = true;
   state.MonitorPortReady = false;
 

@@ -22,7 +22,7 @@ WriteOutcome WriteButtonClick(WriterSession& s) {
                          {},
                          s.checks,
                          {}};
-      const WriteOutcome outcome = InquiryButton1Click(write);
+      const WriteOutcome outcome = WriteThroughBootProgram(write);
       s.checked = write.checked;
       return outcome;
     }
@@ -36,7 +36,7 @@ WriteOutcome WriteButtonClick(WriterSession& s) {
                         p.flashSize,
                         s.preparedImage,
                         {}};
-      return KernelButton1Click(write);
+      return WriteWithKernel(write);
     }
   }
   return {OutcomeKind::kCancelled, WriteStep::kNone, 0, {}};

@@ -1,4 +1,4 @@
-// One running writer: its profile, the main window's state, the process-wide
+// One running writer: its profile, the session's state, the process-wide
 // port and the desk it reports to. The write button's handler dispatches on
 // the profile's protocol family.
 #pragma once
@@ -25,7 +25,7 @@ struct WriterSession {
 
   const WriterProfile& profile;
   Desk& desk;
-  MainWindowState state;
+  SessionState state;
   SharedPort port;
   Link link;
   // The write-kernel file: kernelFileName beside the executable, unless the

@@ -16,7 +16,7 @@
 #include "apps/tavo/image_digest.h"
 #include "apps/tavo/json_report.h"
 #include "apps/tavo/live_view.h"
-#include "apps/tavo/write_checks.h"
+#include "apps/tavo/pre_write_checks.h"
 #include "platform/comm/system_opener.h"
 #include "platform/console.h"
 #include "platform/file_bytes.h"

@@ -22,8 +22,8 @@
 
 #include "apps/tavo/image_digest.h"
 #include "apps/tavo/json_report.h"
+#include "apps/tavo/pre_write_checks.h"
 #include "apps/tavo/run_checks.h"
-#include "apps/tavo/write_checks.h"
 #include "shell/writer_profile.h"
 #include "tests/sim/child_process.h"
 #include "tests/support/scratch_folder.h"

@@ -65,7 +65,7 @@ class IdleWaitTest : public ::testing::Test {
   QuietDesk desk;
   SystemPortOpener opener{"/nonexistent/"};
   SharedPort shared{opener};
-  MainWindowState state;
+  SessionState state;
   LinkProfile profile;
   Link link{state, desk, shared, profile};
 };

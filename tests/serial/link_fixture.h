@@ -32,7 +32,7 @@ class LinkFixture : public ::testing::Test {
   MemoryLine com6{clock};
   MemoryPortOpener opener;
   SharedPort port{opener};
-  MainWindowState state;
+  SessionState state;
   LinkProfile profile;
   Link link{state, desk, port, profile};
   std::function<void()> monitorStep;

@@ -1,5 +1,8 @@
-// The main window's state that the serial work reads and writes. All of it
-// starts at zero when the window is created; nothing else initialises it.
+// The state of one writer session (a main window, or one board of tavo):
+// the wait counter, the flags that keep operations on the line apart, and
+// the remembered settings. The link, the writes and the parameter file read
+// and write it. All of it starts at zero when the session is made; nothing
+// else initialises it.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +10,7 @@
 
 namespace tavo {
 
-struct MainWindowState {
+struct SessionState {
   uint32_t TickCountdown = 0;  // ticks left of the current wait
   bool ExitOnOpenFailure = false;
   bool WriteInProgress = false;
@@ -55,13 +58,13 @@ class FlagScope {
 // Marks a write handler as running for as long as it is in scope.
 class WriteHandlerScope : public FlagScope {
  public:
-  explicit WriteHandlerScope(MainWindowState& state) : FlagScope(state.WriteHandlerActive) {}
+  explicit WriteHandlerScope(SessionState& state) : FlagScope(state.WriteHandlerActive) {}
 };
 
 // Marks a pass-through load as streaming for as long as it is in scope.
 class LoadScope : public FlagScope {
  public:
-  explicit LoadScope(MainWindowState& state) : FlagScope(state.LoadActive) {}
+  explicit LoadScope(SessionState& state) : FlagScope(state.LoadActive) {}
 };
 
 }  // namespace tavo

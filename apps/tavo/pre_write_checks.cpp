@@ -1,4 +1,4 @@
-#include "apps/tavo/write_checks.h"
+#include "apps/tavo/pre_write_checks.h"
 
 #include <cstdio>
 #include <filesystem>
