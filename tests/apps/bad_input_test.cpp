@@ -14,6 +14,7 @@
 #include "shell/writer_profile.h"
 #include "sim/board_model.h"
 #include "tests/apps/install_process.h"
+#include "tests/support/skip_unless.h"
 
 namespace tavo::install_testing {
 namespace {
@@ -30,8 +31,6 @@ TEST(FlashSizes, TheSimulatedBoardsHaveTheProfilesFlash) {
     EXPECT_LE(profile->flashSize, profile->srec.imageCapacity) << profile->deliverable;
   }
 }
-
-#if defined(TAVO_CLI_EXE) && defined(TAVO_SIM_EXE) && defined(TAVO_EXAMPLES_DIR)
 
 // An S-record file of `bytes` data bytes from address 0, 32 to a record.
 std::string SRecordFile(char type, uint32_t bytes) {
@@ -80,6 +79,8 @@ struct Row {
 class BadInput : public ::testing::Test {
  protected:
   void SetUp() override {
+    TAVO_SKIP_UNLESS(::tavo::testing::ArePrograms({TAVO_CLI_EXE, TAVO_SIM_EXE}),
+                     "tavo or tavo-sim is not built");
     ASSERT_FALSE(work.Path().empty());
     dir = work.Path().string();
     fs::create_directories(work.Path() / "board");
@@ -495,8 +496,6 @@ TEST_F(BadInput, SimulatorRefusesBadSettings) {
   for (const Row& row : rows) Check(row, TAVO_SIM_EXE);
   EXPECT_FALSE(fs::exists(work.Path() / "adir.tmp"));
 }
-
-#endif
 
 }  // namespace
 }  // namespace tavo::install_testing

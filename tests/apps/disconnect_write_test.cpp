@@ -20,6 +20,7 @@
 #include "serial/link.h"
 #include "shell/writer_profile.h"
 #include "tests/support/case_name.h"
+#include "tests/support/skip_unless.h"
 
 namespace tavo::testing {
 namespace {
@@ -28,8 +29,6 @@ using ::tavo::testing::PrintTo;  // case names, not byte dumps
 
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
-
-#if defined(TAVO_CLI_EXE) && defined(TAVO_SIM_EXE)
 
 // A child with its standard output on a pipe (standard error to ours, for
 // the record), killed and reaped at destruction if still running.
@@ -132,6 +131,8 @@ class SimKilledTest : public ::testing::TestWithParam<KillCase> {};
 // The board goes away while the blocks are on their way: the writer gets no
 // answer to the block in flight and says so.
 TEST_P(SimKilledTest, WriteEndsWithTheTimeOutMessageAndStatusOne) {
+  TAVO_SKIP_UNLESS(::tavo::testing::ArePrograms({TAVO_CLI_EXE, TAVO_SIM_EXE}),
+                   "tavo or tavo-sim is not built");
   const KillCase& c = GetParam();
   const WriterProfile& profile = *FindProfile(c.chip);
   const bool inquiry = profile.family == ProtocolFamily::kInquiry;
@@ -181,6 +182,8 @@ INSTANTIATE_TEST_SUITE_P(Chips, SimKilledTest,
 // bit-rate matching and the handshake of an inquiry boot program, then
 // closes its end when the first inquiry comes.
 TEST(PtyClosedTest, WriteEndsWithAFailureStatusWhenThePeerCloses) {
+  TAVO_SKIP_UNLESS(::tavo::testing::ArePrograms({TAVO_CLI_EXE, TAVO_SIM_EXE}),
+                   "tavo or tavo-sim is not built");
   const WriterProfile& profile = *FindProfile("1653");
   int master = -1;
   int slave = -1;
@@ -226,8 +229,6 @@ TEST(PtyClosedTest, WriteEndsWithAFailureStatusWhenThePeerCloses) {
   EXPECT_EQ(tavo.Wait(60s), 1) << tavo.out;
   EXPECT_NE(LastLine(tavo.out), profile.boot.doneMessage) << tavo.out;
 }
-
-#endif
 
 }  // namespace
 }  // namespace tavo::testing

@@ -11,11 +11,10 @@
 
 #include "shell/writer_profile.h"
 #include "tests/apps/install_process.h"
+#include "tests/support/skip_unless.h"
 
 namespace tavo::install_testing {
 namespace {
-
-#if defined(TAVO_BUILD_DIR) && defined(TAVO_CMAKE_COMMAND) && defined(TAVO_SIM_KERNELS_DIR)
 
 bool IsExecutable(const fs::path& p) { return ::access(p.c_str(), X_OK) == 0; }
 
@@ -70,8 +69,9 @@ TEST_F(InstalledTree, HoldsTheProgramsTheirDesktopEntriesIconsAndManPages) {
   EXPECT_TRUE(fs::exists(prefix / "share/doc/tavo/README.md"));
   EXPECT_TRUE(fs::exists(prefix / "share/doc/tavo/docs/user-guide/README.md"));
   EXPECT_TRUE(fs::exists(examples / "hello_s1.mot"));
-#if defined(TAVO_HAVE_DESKTOP_PROGRAMS)
+  // The desktop programs' files, where this build makes the programs.
   for (const WriterProfile& p : AllProfiles()) {
+    if (!TAVO_HAVE_DESKTOP_PROGRAMS) break;
     const std::string& name = p.deliverable;
     EXPECT_TRUE(IsExecutable(bin / name)) << name;
     const std::string entry = ReadText(prefix / "share/applications" / (name + ".desktop"));
@@ -90,7 +90,6 @@ TEST_F(InstalledTree, HoldsTheProgramsTheirDesktopEntriesIconsAndManPages) {
     EXPECT_NE(icon.find(">" + name.substr(4) + "</text>"), std::string::npos)
         << "the icon of " << name << " shows another number";
   }
-#endif
   // The simulation write kernels never go beside the programs.
   for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
     const std::string file = entry.path().filename().string();
@@ -164,11 +163,10 @@ TEST_F(InstalledTree, StartedByNameTavoReadsTheChipsUserFolder) {
       << missing.err;
 }
 
-#if defined(TAVO_HAVE_DESKTOP_PROGRAMS)
-
 // The desktop program started through a link in a board folder writes its
 // parameter file there, not beside the installed executable.
 TEST_F(InstalledTree, DesktopProgramTakesTheFolderOfItsLink) {
+  TAVO_SKIP_UNLESS(TAVO_HAVE_DESKTOP_PROGRAMS, "the desktop programs are not built (no Qt 6)");
   const fs::path folder = work.Path() / "boards/lab-1653";
   fs::create_directories(folder);
   fs::create_symlink(bin / "tavo1653", folder / "tavo1653");
@@ -184,6 +182,7 @@ TEST_F(InstalledTree, DesktopProgramTakesTheFolderOfItsLink) {
 // Started by its bare name, as the desktop entry's Exec line does, the
 // program makes and uses $XDG_DATA_HOME/tavo/tavo3052/.
 TEST_F(InstalledTree, DesktopProgramStartedByNameUsesTheUserFolder) {
+  TAVO_SKIP_UNLESS(TAVO_HAVE_DESKTOP_PROGRAMS, "the desktop programs are not built (no Qt 6)");
   const fs::path data = work.Path() / "data";
   Child program({{"tavo3052"},
                  (bin / "tavo3052").string(),
@@ -196,10 +195,6 @@ TEST_F(InstalledTree, DesktopProgramStartedByNameUsesTheUserFolder) {
   program.Kill();
   EXPECT_FALSE(fs::exists(bin / "tavo3052.par"));
 }
-
-#endif  // TAVO_HAVE_DESKTOP_PROGRAMS
-
-#endif
 
 }  // namespace
 }  // namespace tavo::install_testing

@@ -9,12 +9,10 @@
 #include <vector>
 
 #include "tests/apps/install_process.h"
+#include "tests/support/skip_unless.h"
 
 namespace tavo::install_testing {
 namespace {
-
-#if defined(TAVO_BUILD_DIR) && defined(TAVO_CMAKE_COMMAND) && defined(TAVO_README) && \
-    defined(TAVO_HAVE_DESKTOP_PROGRAMS)
 
 struct Deliverable {
   std::string program, chip, clock, family, way;
@@ -22,7 +20,7 @@ struct Deliverable {
 
 // program|chip|board clock|chip family|how it writes, one a line.
 std::vector<Deliverable> ReadDeliverables() {
-  std::ifstream in(fs::path(TAVO_README).parent_path() / "deliverables.txt");
+  std::ifstream in(fs::path(TAVO_SOURCE_DIR) / "deliverables.txt");
   std::vector<Deliverable> out;
   std::string line;
   while (std::getline(in, line)) {
@@ -45,6 +43,7 @@ void ExpectHolds(const std::string& text, const std::string& what, const std::st
 }
 
 TEST(InstalledBoardFacts, EntriesIconsAndManPagesNameEachBoardsChipClockFamilyAndWay) {
+  TAVO_SKIP_UNLESS(TAVO_HAVE_DESKTOP_PROGRAMS, "the desktop programs are not built (no Qt 6)");
   TempFolder work("tavo-install-facts");
   ASSERT_FALSE(work.Path().empty());
   const fs::path prefix = work.Path() / "prefix";
@@ -84,8 +83,6 @@ TEST(InstalledBoardFacts, EntriesIconsAndManPagesNameEachBoardsChipClockFamilyAn
     }
   }
 }
-
-#endif
 
 }  // namespace
 }  // namespace tavo::install_testing

@@ -17,6 +17,7 @@
 
 #include "tests/sim/child_process.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/skip_unless.h"
 #include "tests/support/text_files.h"
 
 namespace tavo::testing {
@@ -27,8 +28,6 @@ using namespace std::chrono_literals;
 using sim::testing::ChildProcess;
 
 std::string Example(const char* name) { return std::string(TAVO_EXAMPLES_DIR) + "/" + name; }
-
-#if defined(TAVO_CLI_EXE) && defined(TAVO_SIM_EXE)
 
 // Loads a report with the standard library's JSON parser, refusing what it
 // lets through by default (NaN, Infinity, a key given twice), and prints one
@@ -66,7 +65,11 @@ struct BoardLine {
 
 class MultiWriteReport : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = NewScratchFolder("tavo-report"); }
+  void SetUp() override {
+    TAVO_SKIP_UNLESS(::tavo::testing::ArePrograms({TAVO_CLI_EXE, TAVO_SIM_EXE}),
+                     "tavo or tavo-sim is not built");
+    dir_ = NewScratchFolder("tavo-report");
+  }
   void TearDown() override {
     if (sim_) {
       sim_->Signal(SIGTERM);
@@ -228,8 +231,6 @@ TEST_F(MultiWriteReport, ManyBoardsFindTheDefaultKernelWhateverTheCaseOfItsName)
       << said << Err();
   EXPECT_NE(said.find("2 of 2 boards written"), std::string::npos) << said;
 }
-
-#endif
 
 }  // namespace
 }  // namespace tavo::testing

@@ -27,6 +27,7 @@
 #include "shell/writer_profile.h"
 #include "tests/sim/child_process.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/skip_unless.h"
 #include "tests/support/text_files.h"
 
 namespace tavo::testing {
@@ -178,11 +179,13 @@ TEST(FailureExplanation, NamesTheRateTheLineWasAskedToCarry) {
   EXPECT_EQ(asked.find("38400"), std::string::npos) << asked;
 }
 
-#if defined(TAVO_CLI_EXE) && defined(TAVO_SIM_EXE)
-
 class MultiWriteRun : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = NewScratchFolder("tavo-multi"); }
+  void SetUp() override {
+    TAVO_SKIP_UNLESS(::tavo::testing::ArePrograms({TAVO_CLI_EXE, TAVO_SIM_EXE}),
+                     "tavo or tavo-sim is not built");
+    dir_ = NewScratchFolder("tavo-multi");
+  }
   void TearDown() override {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
@@ -527,8 +530,6 @@ TEST_F(MultiWriteRun, ThirtyTwoBoardsOnTwentyFourRowsLeaveOnlyFinishedLinesInThe
   const std::string said = screen.ReadAll(240s);
   EXPECT_EQ(screen.Wait(10s), 0) << said << ReadAll(dir_ / "screen.err");
 }
-
-#endif
 
 }  // namespace
 }  // namespace tavo::testing

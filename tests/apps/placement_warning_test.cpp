@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/apps/install_process.h"
+#include "tests/support/skip_unless.h"
 
 namespace tavo::install_testing {
 namespace {
@@ -56,9 +57,9 @@ void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
 
 class PlacementWarningTest : public ::testing::TestWithParam<WarningCase> {};
 
-#if defined(TAVO_CLI_EXE) && defined(TAVO_SIM_EXE)
-
 TEST_P(PlacementWarningTest, PrintsOneLineForEachThingWorthAWarning) {
+  TAVO_SKIP_UNLESS(::tavo::testing::ArePrograms({TAVO_CLI_EXE, TAVO_SIM_EXE}),
+                   "tavo or tavo-sim is not built");
   const WarningCase& c = GetParam();
   TempFolder dir("tavo-placement");
   ASSERT_FALSE(dir.Path().empty());
@@ -88,14 +89,6 @@ TEST_P(PlacementWarningTest, PrintsOneLineForEachThingWorthAWarning) {
   // And nothing else on standard error.
   EXPECT_EQ(FirstLines(r.err, err.size() + 1), err) << r.err;
 }
-
-#else
-
-TEST_P(PlacementWarningTest, PrintsOneLineForEachThingWorthAWarning) {
-  GTEST_SKIP() << "tavo or tavo-sim is not built";
-}
-
-#endif
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlacementWarningTest,

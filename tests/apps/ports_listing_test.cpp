@@ -17,11 +17,10 @@
 
 #include "platform/port_map.h"
 #include "tests/apps/install_process.h"
+#include "tests/support/skip_unless.h"
 
 namespace tavo::install_testing {
 namespace {
-
-#if defined(TAVO_CLI_EXE) && defined(TAVO_EXAMPLES_DIR)
 
 // A pseudo-terminal pair; the subordinate side is the "device".
 class Pty {
@@ -46,6 +45,7 @@ class Pty {
 class PortsInAFolder : public ::testing::Test {
  protected:
   void SetUp() override {
+    TAVO_SKIP_UNLESS(::tavo::testing::IsProgram(TAVO_CLI_EXE), "tavo is not built");
     ASSERT_FALSE(pty.Name().empty());
     folder = work.Path() / "board";
     fs::create_directories(folder);
@@ -175,8 +175,6 @@ TEST_F(PortsInAFolder, ADeviceThatVanishesDuringTheWriteIsNamed) {
   EXPECT_NE(r.err.find("vanished during the write"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(link.string() + " is gone."), std::string::npos) << r.err;
 }
-
-#endif
 
 }  // namespace
 }  // namespace tavo::install_testing

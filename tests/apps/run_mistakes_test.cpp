@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "tests/apps/install_process.h"
+#include "tests/support/skip_unless.h"
 
 namespace tavo::install_testing {
 namespace {
-
-#if defined(TAVO_CLI_EXE) && defined(TAVO_SIM_EXE)
 
 struct Mistake {
   const char* name;
@@ -26,6 +25,8 @@ struct Mistake {
 class RunMistakes : public ::testing::Test {
  protected:
   void SetUp() override {
+    TAVO_SKIP_UNLESS(::tavo::testing::ArePrograms({TAVO_CLI_EXE, TAVO_SIM_EXE}),
+                     "tavo or tavo-sim is not built");
     dir = work.Path().string();
     // Two boards, whose URLs the ports files below name.
     sim.emplace(Command{{TAVO_SIM_EXE, "--boards", "2", "--board", "1653", "--verbose"}});
@@ -209,8 +210,6 @@ TEST_F(RunMistakes, OneBoardOfBoardsNumbersItsFlashDump) {
   EXPECT_TRUE(fs::exists(work.Path() / "flash-1.bin"));
   EXPECT_FALSE(fs::exists(work.Path() / "flash-%d.bin"));
 }
-
-#endif
 
 }  // namespace
 }  // namespace tavo::install_testing

@@ -22,6 +22,7 @@
 
 #include "shell/writer_profile.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/skip_unless.h"
 #include "tests/support/text_files.h"
 
 namespace tavo::testing {
@@ -123,8 +124,6 @@ std::string LastLine(const std::string& text) {
   return last;
 }
 
-#if defined(TAVO_CLI_EXE) && defined(TAVO_SIM_EXE)
-
 // One tavo-sim, started with its board and options; ended at destruction.
 class SimProcess {
  public:
@@ -184,7 +183,11 @@ class SimProcess {
 
 class TavoWriteTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir = NewScratchFolder("tavo-e2e"); }
+  void SetUp() override {
+    TAVO_SKIP_UNLESS(::tavo::testing::ArePrograms({TAVO_CLI_EXE, TAVO_SIM_EXE}),
+                     "tavo or tavo-sim is not built");
+    dir = NewScratchFolder("tavo-e2e");
+  }
   void TearDown() override {
     std::error_code ignored;
     fs::remove_all(dir, ignored);
@@ -352,12 +355,6 @@ TEST_F(TavoWriteTest, PortThatCannotBeOpenedExitsWithThreeAndTheReason) {
   EXPECT_NE(r.out.find("ＣＯＭポートオープンできません。終了します。\n"), std::string::npos)
       << r.out;
 }
-
-#else
-
-TEST(TavoWriteTest, NeedsTheExecutables) { GTEST_SKIP() << "tavo or tavo-sim is not built"; }
-
-#endif
 
 }  // namespace
 }  // namespace tavo::testing

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "tests/apps/install_process.h"
+#include "tests/support/skip_unless.h"
 
 namespace tavo::install_testing {
 namespace {
 
-#if defined(TAVO_CLI_EXE)
-
 TEST(ManPage, NamesEveryOptionOfTheHelp) {
+  TAVO_SKIP_UNLESS(::tavo::testing::IsProgram(TAVO_CLI_EXE), "tavo is not built");
   const std::string man = ReadText(fs::path(TAVO_SOURCE_DIR) / "docs" / "man" / "tavo.1");
   ASSERT_FALSE(man.empty());
   std::set<std::string> options;
@@ -34,11 +34,11 @@ TEST(ManPage, NamesEveryOptionOfTheHelp) {
   }
 }
 
-#if defined(TAVO_SIM_EXE)
-
 // The try-out's lines, from the user guide as a user copies them, with the
 // example program of the source tree for the installed one.
 TEST(UserGuide, TheProductionTryOutWaitsForItsPortsFileAndWritesEveryBoard) {
+  TAVO_SKIP_UNLESS(::tavo::testing::ArePrograms({TAVO_CLI_EXE, TAVO_SIM_EXE}),
+                   "tavo or tavo-sim is not built");
   const std::string readme =
       ReadText(fs::path(TAVO_SOURCE_DIR) / "docs" / "user-guide" / "production.md");
   const size_t intro = readme.find("`--ports-file` writes their URLs");
@@ -65,9 +65,6 @@ TEST(UserGuide, TheProductionTryOutWaitsForItsPortsFileAndWritesEveryBoard) {
   }
   EXPECT_EQ(written, 16u) << report;
 }
-
-#endif
-#endif
 
 }  // namespace
 }  // namespace tavo::install_testing

@@ -17,6 +17,7 @@
 #include "shell/writer_profile.h"
 #include "tests/sim/child_process.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/skip_unless.h"
 #include "tests/support/srec_lines.h"
 #include "tests/support/text_files.h"
 #include "tests/support/writer_rig.h"
@@ -37,8 +38,6 @@ Bytes Data(size_t size, uint8_t seed) {
   return b;
 }
 
-#if defined(TAVO_CLI_EXE) && defined(TAVO_SIM_EXE)
-
 struct TavoRun {
   int status = -1;
   std::string out;
@@ -47,7 +46,11 @@ struct TavoRun {
 
 class VerifiedCliWrite : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = NewScratchFolder("tavo-verify"); }
+  void SetUp() override {
+    TAVO_SKIP_UNLESS(::tavo::testing::ArePrograms({TAVO_CLI_EXE, TAVO_SIM_EXE}),
+                     "tavo or tavo-sim is not built");
+    dir_ = NewScratchFolder("tavo-verify");
+  }
   void TearDown() override {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
@@ -225,8 +228,6 @@ TEST_F(VerifiedCliWrite, WriteKernelChipsSayWhyTheyCannotAndExitTwo) {
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("--verify takes sum or read"), std::string::npos) << bad.err;
 }
-
-#endif
 
 }  // namespace
 }  // namespace tavo::testing

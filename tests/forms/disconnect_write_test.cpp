@@ -12,14 +12,13 @@
 
 #include "shell/forms/tform1.h"
 #include "tests/forms/form_test_support.h"
+#include "tests/support/skip_unless.h"
 
 namespace tavo::testing {
 namespace {
 
 const std::string kSourceDir = TAVO_SOURCE_DIR;
 const std::string kProgram = kSourceDir + "/examples/large_s2.mot";
-
-#ifdef TAVO_SIM_EXE
 
 // tavo-sim for one board on `listen`; the URL it serves, empty if it did not start.
 std::unique_ptr<QProcess> StartSim(const std::string& listen, std::string& url) {
@@ -33,6 +32,7 @@ std::unique_ptr<QProcess> StartSim(const std::string& listen, std::string& url) 
 }
 
 TEST(DisconnectWriteTest, WindowWritesAgainAfterTheBoardWasGoneMidWrite) {
+  TAVO_SKIP_UNLESS(::tavo::testing::IsProgram(TAVO_SIM_EXE), "the board simulator is not built");
   ScratchDir dir;
   std::string url;
   std::unique_ptr<QProcess> sim = StartSim("127.0.0.1:0", url);
@@ -74,12 +74,6 @@ TEST(DisconnectWriteTest, WindowWritesAgainAfterTheBoardWasGoneMidWrite) {
   sim->terminate();
   sim->waitForFinished(10000);
 }
-
-#else
-
-TEST(DisconnectWriteTest, NeedsTheSimulator) { GTEST_SKIP() << "tavo-sim is not built"; }
-
-#endif
 
 }  // namespace
 }  // namespace tavo::testing

@@ -20,6 +20,7 @@
 #include "srec/program_image.h"
 #include "tests/forms/form_test_support.h"
 #include "tests/support/case_name.h"
+#include "tests/support/skip_unless.h"
 
 namespace tavo::testing {
 namespace {
@@ -33,7 +34,6 @@ const std::string kProgram = kSourceDir + "/examples/hello_s1.mot";
 class SimServer {
  public:
   SimServer(const std::string& board, const fs::path& flashOut) {
-#ifdef TAVO_SIM_EXE
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.start(
         TAVO_SIM_EXE,
@@ -42,7 +42,6 @@ class SimServer {
     while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
     }
     url_ = QString::fromUtf8(process_.readLine()).trimmed().toStdString();
-#endif
   }
   ~SimServer() { Stop(); }
 
@@ -61,9 +60,7 @@ class SimServer {
 class MainWindowWriteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifndef TAVO_SIM_EXE
-    GTEST_SKIP() << "the board simulator is not built";
-#endif
+    TAVO_SKIP_UNLESS(::tavo::testing::IsProgram(TAVO_SIM_EXE), "the board simulator is not built");
   }
 
   // The window of `deliverable` with COM1 on a simulated `board`.

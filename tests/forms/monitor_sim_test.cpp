@@ -19,6 +19,7 @@
 #include "sim/user_program.h"
 #include "tests/forms/monitor_window_rig.h"
 #include "tests/support/case_name.h"
+#include "tests/support/skip_unless.h"
 
 namespace tavo::testing {
 namespace {
@@ -91,14 +92,12 @@ INSTANTIATE_TEST_SUITE_P(Deliverables, MonitorOnSimulatedBoard,
 class SimServer {
  public:
   explicit SimServer(const std::string& board) {
-#ifdef TAVO_SIM_EXE
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.start(TAVO_SIM_EXE,
                    {"--board", QString::fromStdString(board), "--listen", "127.0.0.1:0"});
     while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
     }
     url_ = QString::fromUtf8(process_.readLine()).trimmed().toStdString();
-#endif
   }
   ~SimServer() {
     if (process_.state() == QProcess::NotRunning) return;
@@ -153,9 +152,7 @@ struct ProgramCase {
 class MonitorInTheProgram : public ::testing::TestWithParam<ProgramCase> {
  protected:
   void SetUp() override {
-#ifndef TAVO_SIM_EXE
-    GTEST_SKIP() << "the board simulator is not built";
-#endif
+    TAVO_SKIP_UNLESS(::tavo::testing::IsProgram(TAVO_SIM_EXE), "the board simulator is not built");
   }
 };
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/comm/telnet_codec.h"
+#include "tests/support/skip_unless.h"
 
 namespace tavo {
 namespace {
@@ -39,25 +40,6 @@ using Bytes = std::vector<uint8_t>;
 // Generous bounds for a loaded machine; they only keep a broken build from hanging.
 constexpr auto kDataTimeout = 5s;
 constexpr auto kServerStartTimeout = 10s;
-
-bool RequireAllTests() {
-  const char* v = std::getenv("TAVO_REQUIRE_ALL_TESTS");
-  return v != nullptr && std::string_view(v) == "1";
-}
-
-// A missing server package skips the test, except where every test must run.
-#define SKIP_OR_FAIL(why)    \
-  do {                       \
-    if (RequireAllTests()) { \
-      GTEST_FAIL() << (why); \
-    } else {                 \
-      GTEST_SKIP() << (why); \
-    }                        \
-  } while (false)
-
-bool Executable(const std::string& path) {
-  return !path.empty() && access(path.c_str(), X_OK) == 0;
-}
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path);
@@ -244,13 +226,13 @@ class Rfc2217PyserialTest : public ServerFixture {
   void SetUp() override {
     ServerFixture::SetUp();
     const std::string python = TAVO_SYSTEM_PYTHON;
-    if (!Executable(python)) SKIP_OR_FAIL("no system python3 (package python3)");
+    TAVO_SKIP_UNLESS(::tavo::testing::IsProgram(python), "no system python3 (package python3)");
     const std::string probe = python + " -c 'import serial.rfc2217' >/dev/null 2>&1";
-    if (std::system(probe.c_str()) != 0) SKIP_OR_FAIL("pyserial missing (package python3-serial)");
+    TAVO_SKIP_UNLESS(std::system(probe.c_str()) == 0, "pyserial missing (package python3-serial)");
     fs::path example = fs::path(kPyserialExamples) / "rfc2217_server.py";
     if (!fs::exists(example)) example += ".gz";
-    if (!fs::exists(example))
-      SKIP_OR_FAIL("no rfc2217_server.py in " + std::string(kPyserialExamples));
+    TAVO_SKIP_UNLESS(fs::exists(example),
+                     "no rfc2217_server.py in " + std::string(kPyserialExamples));
 
     const fs::path wrapper = dir_ / "serve.py";
     std::ofstream(wrapper) << kServeWrapper;
@@ -456,7 +438,7 @@ class Rfc2217Ser2netTest : public ServerFixture {
   void SetUp() override {
     ServerFixture::SetUp();
     const std::string ser2net = TAVO_SER2NET;
-    if (!Executable(ser2net)) SKIP_OR_FAIL("ser2net missing (package ser2net)");
+    TAVO_SKIP_UNLESS(::tavo::testing::IsProgram(ser2net), "ser2net missing (package ser2net)");
     ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0) << std::strerror(errno);
     termios raw{};
     ASSERT_EQ(tcgetattr(slave_, &raw), 0);

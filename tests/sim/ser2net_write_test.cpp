@@ -26,6 +26,7 @@
 #include "sim/board.h"
 #include "tests/sim/child_process.h"
 #include "tests/sim/sim_host.h"
+#include "tests/support/skip_unless.h"
 
 namespace tavo::sim::testing {
 namespace {
@@ -170,11 +171,7 @@ class Ser2netWriteTest : public ::testing::TestWithParam<FamilyCase> {};
 
 TEST_P(Ser2netWriteTest, WholeProgramLandsInFlash) {
   const std::string ser2net = TAVO_SER2NET;
-  if (ser2net.empty() || access(ser2net.c_str(), X_OK) != 0) {
-    const char* all = std::getenv("TAVO_REQUIRE_ALL_TESTS");
-    if (all != nullptr && std::string(all) == "1") GTEST_FAIL() << "ser2net missing";
-    GTEST_SKIP() << "ser2net missing (package ser2net)";
-  }
+  TAVO_SKIP_UNLESS(::tavo::testing::IsProgram(ser2net), "ser2net missing (package ser2net)");
   const FamilyCase& c = GetParam();
   const fs::path dir = fs::temp_directory_path() /
                        ("tavo-ser2net-" + std::string(c.chip) + "-" + std::to_string(getpid()));

@@ -12,6 +12,7 @@
 #include "tests/sim/sim_host.h"
 #include "tests/support/deliverables.h"
 #include "tests/support/pinned_table.h"
+#include "tests/support/skip_unless.h"
 
 namespace tavo::sim::testing {
 namespace {
@@ -207,13 +208,7 @@ s.close()
 print("OK")
 )PY";
 
-std::string PythonPath() {
-#ifdef TAVO_SYSTEM_PYTHON
-  return TAVO_SYSTEM_PYTHON;
-#else
-  return "";
-#endif
-}
+std::string PythonPath() { return TAVO_SYSTEM_PYTHON; }
 
 // Skips when the system Python has no pyserial, unless all tests must run.
 bool HavePyserial(std::string& why) {
@@ -230,11 +225,6 @@ bool HavePyserial(std::string& why) {
   return true;
 }
 
-bool AllTestsRequired() {
-  const char* v = std::getenv("TAVO_REQUIRE_ALL_TESTS");
-  return v != nullptr && std::string(v) == "1";
-}
-
 fs::path TempDir(const std::string& name) {
   fs::path dir =
       fs::temp_directory_path() / ("tavo_sim_test_" + name + "_" + std::to_string(::getpid()));
@@ -242,13 +232,7 @@ fs::path TempDir(const std::string& name) {
   return dir;
 }
 
-std::string SimExe() {
-#ifdef TAVO_SIM_EXE
-  return TAVO_SIM_EXE;
-#else
-  return "";
-#endif
-}
+std::string SimExe() { return TAVO_SIM_EXE; }
 
 // The kernel file, the kind and the facts the peer script takes for a board,
 // from the pinned table.
@@ -280,12 +264,9 @@ std::vector<std::string> PeerFacts(const std::string& id) {
 class TavoSimOverLoopback : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (SimExe().empty()) GTEST_FAIL() << "tavo-sim was not built";
+    TAVO_SKIP_UNLESS(::tavo::testing::IsProgram(SimExe()), "tavo-sim is not built");
     std::string why;
-    if (!HavePyserial(why)) {
-      if (AllTestsRequired()) GTEST_FAIL() << why << " (TAVO_REQUIRE_ALL_TESTS=1)";
-      GTEST_SKIP() << why;
-    }
+    TAVO_SKIP_UNLESS(HavePyserial(why), why);
   }
 };
 
@@ -341,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(Boards, TavoSimOverLoopback,
                          [](const auto& info) { return std::string(info.param); });
 
 TEST(TavoSim, HelpNamesEveryBoardSettingFaultAndStep) {
-  ASSERT_FALSE(SimExe().empty());
+  TAVO_SKIP_UNLESS(::tavo::testing::IsProgram(SimExe()), "tavo-sim is not built");
   const fs::path dir = TempDir("help");
   ChildProcess sim({SimExe(), "--help"}, (dir / "err").string());
   const std::string help = sim.ReadAll(milliseconds(10000));
@@ -360,7 +341,7 @@ TEST(TavoSim, HelpNamesEveryBoardSettingFaultAndStep) {
 }
 
 TEST(TavoSim, RefusesABadCommandLineWithItsReason) {
-  ASSERT_FALSE(SimExe().empty());
+  TAVO_SKIP_UNLESS(::tavo::testing::IsProgram(SimExe()), "tavo-sim is not built");
   const fs::path dir = TempDir("usage");
   const std::vector<std::vector<std::string>> cases = {
       {"--erase-time", "1s"},
