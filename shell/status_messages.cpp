@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "serial/link.h"
+#include "shell/pass_through_load.h"
 #include "shell/status_advice.h"
 #include "shell/writer_profile.h"
 #include "srec/flash_fit.h"
@@ -167,31 +168,56 @@ void AddInquiry(Collector& c, const WriterProfile& w) {
   c.Add(b.eraseStartMessage, p);
   c.Add(b.erase, p);
   c.Add(b.programSelection, p);
-  for (const std::string* m : {&b.fileSelectMessage, &b.loadingMessage, &b.transferMessage,
-                               &b.frameOkMessage, &b.frameErrorMessage, &b.frameTimeoutMessage,
-                               &b.endTimeoutMessage, &b.endErrorMessage, &b.doneMessage}) {
+  if (b.showFileSelectBeforeDialog) c.Add(b.fileSelectMessage, p);
+  for (const std::string* m :
+       {&b.loadingMessage, &b.transferMessage, &b.frameOkMessage, &b.frameErrorMessage,
+        &b.frameTimeoutMessage, &b.endTimeoutMessage, &b.endErrorMessage, &b.doneMessage}) {
     c.Add(*m, p);
   }
 }
 
+// Only what the board's way in and its kernel transfer can show: the
+// bit-rate matching or the loader's connection check, the boot program's
+// echoed bytes (read as a kernel image) or the loader's text.
 void AddKernel(Collector& c, const KernelWriteProfile& k, const std::string& p) {
-  for (const std::string* m :
-       {&k.matchingMessage, &k.matchedMessage, &k.noMatchMessage, &k.handshakeMessage,
-        &k.handshakeOkMessage, &k.missingHandshakeMessage, &k.connectionCheckMessage,
-        &k.connectionOkMessage, &k.noConnectionMessage}) {
-    c.Add(*m, p);
+  if (k.entry == KernelEntry::kBitRateMatching) {
+    for (const std::string* m :
+         {&k.matchingMessage, &k.matchedMessage, &k.noMatchMessage, &k.handshakeMessage,
+          &k.handshakeOkMessage, &k.missingHandshakeMessage}) {
+      c.Add(*m, p);
+    }
+  } else {
+    for (const std::string* m :
+         {&k.connectionCheckMessage, &k.connectionOkMessage, &k.noConnectionMessage}) {
+      c.Add(*m, p);
+    }
   }
   c.Add(k.kernelMissingMessage, p, KernelMissingMeaning(k));
-  c.Add(std::string(kKernelNotS3Message), p);
-  c.Add(std::string(kKernelDecodedMessage), p);
-  c.Add(std::string(kKernelTooLargeMessage), p);
+  const bool bytes = k.transfer == KernelTransfer::kBootProgramBytes;
+  if (bytes) {
+    c.Add(std::string(kKernelNotS3Message), p);
+    c.Add(std::string(kKernelDecodedMessage), p);
+    c.Add(std::string(kKernelTooLargeMessage), p);
+    c.Add(k.kernelTooLargeMessage, p);
+  }
+  c.Add(k.transferMessage, p);
+  if (bytes) c.Add(k.echoTimeoutMessage, p);
   for (const std::string* m :
-       {&k.kernelTooLargeMessage, &k.transferMessage, &k.echoTimeoutMessage, &k.erasingMessage,
-        &k.eraseTimeoutMessage, &k.kernelAcceptedMessage, &k.loadingMessage, &k.sizeOkMessage,
-        &k.sizeNgMessage, &k.blockTimeoutMessage, &k.blockOkMessage, &k.blockErrorMessage,
-        &k.doneMessage}) {
+       {&k.erasingMessage, &k.eraseTimeoutMessage, &k.kernelAcceptedMessage, &k.loadingMessage,
+        &k.sizeOkMessage, &k.sizeNgMessage, &k.blockTimeoutMessage, &k.blockOkMessage,
+        &k.blockErrorMessage, &k.doneMessage}) {
     c.Add(*m, p);
   }
+}
+
+// The programs that have `what`, in the order of deliverables.txt.
+template <class Has>
+std::string ProgramsWith(Has what) {
+  std::string programs;
+  for (const WriterProfile& w : AllProfiles()) {
+    if (what(w)) programs += (programs.empty() ? "" : ", ") + w.deliverable;
+  }
+  return programs;
 }
 
 std::string Escape(const std::string& text) {
@@ -258,10 +284,8 @@ std::string StatusMessageTable() {
            ": N bytes, flash M | all | The program is larger than the chip's flash and "
            "nothing of it is written (`tavo write` refuses it before the board is touched, the "
            "desktop programs when they read the file). Build the program for this chip. |\n";
-  std::string keyPrograms;
-  for (const WriterProfile& w : AllProfiles()) {
-    if (w.monitor.functionKeys) keyPrograms += (keyPrograms.empty() ? "" : ", ") + w.deliverable;
-  }
+  const std::string keyPrograms =
+      ProgramsWith([](const WriterProfile& w) { return w.monitor.functionKeys.has_value(); });
   if (!keyPrograms.empty()) {
     table += "| Ｆキーファイル読み込みました Fn: CHARACTERS taken as N | " + keyPrograms +
              " | The function-key file is loaded, but a decimal was above 255 and is sent "
@@ -277,10 +301,13 @@ std::string StatusMessageTable() {
       "no server answers (an rfc2217:// port), stands for no device (no comports.conf line and "
       "no default device), not a serial device, no hardware behind it. |\n"
       "| COMn was lost (REASON); opened again | all | VIEW found the port's device or network "
-      "link gone (an unplugged adapter, a dropped connection) and opened the port again. |\n"
-      "| Load stopped: the rest of the file was not sent | tavo1622, tavo1653, tavo3052, "
-      "tavo3048, tavo7206 | A reset button was pressed during the load: the loader has whole "
-      "lines only, and the board was reset. |\n"
+      "link gone (an unplugged adapter, a dropped connection) and opened the port again. |\n";
+  // The load button's programs: a reset button stops their load.
+  table += "| " + std::string(kLoadStoppedMessage) + " | " +
+           ProgramsWith([](const WriterProfile& w) { return w.window.loadButton.has_value(); }) +
+           " | A reset button was pressed during the load: the loader has whole lines only, and "
+           "the board was reset. |\n";
+  table +=
       "| no data: the file holds no byte to write | all | The program file has no data record "
       "(only a header and an end record, say): nothing is written (`tavo write` refuses it "
       "before the board is touched, the desktop programs when they read the file). |\n"

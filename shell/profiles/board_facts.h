@@ -3,7 +3,8 @@
 // code, the frequency field and the new-bit-rate frame from the board clock
 // and the family's multipliers, the frame and tail lengths from the
 // programming unit. A stated value is held against the computed one by a
-// static_assert, so that a slip fails the build.
+// static_assert, so that a slip fails the build. A write-kernel board's
+// rates are held against what its chip's serial interface makes of its clock.
 #pragma once
 
 #include <array>
@@ -79,5 +80,55 @@ consteval std::array<uint8_t, kNewBitRateFrameLength> NewBitRateFrameOf(const Bo
 constexpr uint32_t ProgramFrameLength(uint32_t programmingUnit) {
   return boot::kProgramHeaderLength + programmingUnit + boot::kCheckLength;
 }
+
+// A family of write-kernel chips: how many times the clock its serial
+// interface divides the board clock is.
+struct KernelFamily {
+  uint32_t boardClockPerPeripheralClock = 0;
+};
+
+inline constexpr KernelFamily kH8Kernel{.boardClockPerPeripheralClock = 1};
+inline constexpr KernelFamily kShKernel{.boardClockPerPeripheralClock = 4};
+
+// The chip's asynchronous divisor: 32 clocks a bit of the peripheral clock
+// divided by 4 to the n (n 0 to 3), and a divisor N + 1 of 1 to 256.
+inline constexpr uint64_t kSciClocksPerBit = 32;
+inline constexpr uint32_t kSciClockSelects = 4;
+inline constexpr uint64_t kSciLargestDivisor = 256;
+// The host's port runs at the nominal rate, so the chip's whole error falls
+// within a frame. A receiver sampling 16 times a bit at the bit's middle
+// reads a 10-bit frame while the two rates differ by less than
+// (0.5 - 1/32) / 9.5 = 4.9 %; 4 % leaves the host's own error room.
+inline constexpr uint64_t kMaxKernelRateErrorPpm = 40'000;
+
+// The rate the chip makes nearest to `bitRate`, off by how many parts a
+// million; the smallest clock select whose rounded divisor fits.
+consteval uint64_t KernelRateErrorPpm(const KernelFamily& family, uint32_t boardClockHz,
+                                      uint32_t bitRate) {
+  if (bitRate == 0 || family.boardClockPerPeripheralClock == 0) {
+    throw "a write-kernel rate and the family's clock ratio are never 0";
+  }
+  const uint64_t clock = boardClockHz / family.boardClockPerPeripheralClock;
+  for (uint32_t n = 0; n < kSciClockSelects; ++n) {
+    const uint64_t perDivisor = (kSciClocksPerBit << (2 * n)) * bitRate;
+    const uint64_t divisor = (clock + perDivisor / 2) / perDivisor;
+    if (divisor < 1 || divisor > kSciLargestDivisor) continue;
+    const uint64_t made = perDivisor * divisor;  // the clock that would give bitRate exactly
+    const uint64_t off = clock > made ? clock - made : made - clock;
+    return off * 1'000'000 / made;
+  }
+  throw "no divisor of the chip's serial interface gives this rate at this board clock";
+}
+
+// Not a constant expression (so the build fails) for a rate the chip misses.
+consteval void CheckKernelRate(const KernelFamily& family, uint32_t boardClockHz,
+                               uint32_t bitRate) {
+  if (KernelRateErrorPpm(family, boardClockHz, bitRate) > kMaxKernelRateErrorPpm) {
+    throw "the chip cannot make this rate from the board clock within 4 %";
+  }
+}
+
+static_assert(KernelRateErrorPpm(kH8Kernel, 25'000'000, 115200) == 31'187);  // 111607 bit/s
+static_assert(KernelRateErrorPpm(kH8Kernel, 20'000'000, 115200) == 85'069);  // 125000 bit/s
 
 }  // namespace tavo::profiles

@@ -1,214 +1,37 @@
 // tavo7211, for the SH7211 board at 160 MHz: the chip's boot program, 256-byte blocks.
-#include "shell/profiles/board_facts.h"
-#include "shell/profiles/profile_parts.h"
+#include "shell/profiles/family_bases.h"
 
 namespace tavo::profiles {
 
 namespace {
-constexpr const char* kVersion = "Ver1.0 2008.5";
-
-// The board's facts; its frames and lengths follow from them.
-constexpr uint32_t kBoardClockHz = 160'000'000;
-constexpr BootFamily kFamily = kShBoot;
+constexpr BoardFacts kBoard{.number = "7211",
+                            .chip = "SH7211",
+                            .boardClockHz = 160'000'000,
+                            .flashSize = 512 * 1024,  // hardware manual: 512 KB on-chip flash
+                            .version = "Ver1.0 2008.5"};
 // A code the chip reports: the check of the selection depends on its sum alone.
-constexpr DeviceCode kDeviceCode = {'S', 'I', 'M', 0xDC};
-constexpr uint32_t kProgrammingUnit = 256;
-constexpr uint32_t kNewBitRate = 38400;
+constexpr BootFacts kBoot = BootFactsOf(kShBoot, kBoard, {'S', 'I', 'M', 0xDC}, 256);
 
 // The values of the board's documentation, held against the computed ones.
-static_assert(DeviceSelectionCheckByte(kDeviceCode) == 0x27);
-static_assert(FrequencyField(kFamily, kBoardClockHz) == 0x03E8);
-static_assert(NewBitRateFrameOf(kFamily, kBoardClockHz, kNewBitRate) ==
+static_assert(DeviceSelectionCheckByte(kBoot.deviceCode) == 0x27);
+static_assert(kBoot.frequencyField == 0x03E8);
+static_assert(NewBitRateFrameOf(kBoot.family, kBoard.boardClockHz, kBoot.newBitRate) ==
               std::array<uint8_t, kNewBitRateFrameLength>{0x3F, 0x07, 0x01, 0x80, 0x03, 0xE8, 0x02,
                                                           0x04, 0x04, 0x44});
 }  // namespace
 
 WriterProfile Tavo7211() {
-  return {
-      .deliverable = "tavo7211",
-      .chip = "SH7211",
-      .boardClockHz = kBoardClockHz,
-      .flashSize = 512 * 1024,  // SH7211 hardware manual: 512 KB on-chip flash
-      .family = ProtocolFamily::kInquiry,
-      .window =
-          {
-              .caption = "M.Z.K",
-              .rect = {260, 274, 282, 244},
-              .background = kSilver,
-              .font = {.face = kPGothic, .pixelHeight = 12, .colour = kWindowText},
-              .scalesWithPixelDensity = false,
-              .chipTitle =
-                  {.rect = {19, 0, 216, 16},
-                   .text = "SH7211 FLASH ROM WRITER ",
-                   .font = {.face = kGothic, .pixelHeight = 16, .bold = true, .colour = kMaroon},
-                   .background = kSilver},
-              .notice = {.rect = {14, 194, 240, 12},
-                         .text = NoticeText(kVersion),
-                         .font = {.face = kGothic, .pixelHeight = 12, .colour = kBlue}},
-              .versionText = kVersion,
-              .statusLine = {.rect = {14, 22, 144, 12},
-                             .text = kStatusLineBlank,
-                             .font = {.face = kPGothic, .pixelHeight = 12, .colour = kRed},
-                             .background = kWhite},
-              .progressScale = {.rect = {8, 72, 258, 12},
-                                .text = kProgressScale,
-                                .font = {.face = kGothic, .pixelHeight = 12, .colour = kRed}},
-              .clockLabel = {.rect = {168, 152, 64, 12},
-                             .text = "160MHz専用",
-                             .font = {.face = kPGothic, .pixelHeight = 12, .colour = kNavy}},
-              .progressBar =
-                  {
-                      .rect = {16, 88, 241, 17},
-                      .minimum = 0,
-                      .maximum = 200,
-                      .position = 0,
-                  },
-              .portGroup =
-                  {
-                      .rect = {16, 112, 137, 73},
-                      .caption = "SIO SEL",
-                      .radios = ComRadios({{{13, 16, 52, 17},
-                                            {13, 32, 52, 17},
-                                            {13, 48, 60, 17},
-                                            {72, 16, 57, 14},
-                                            {72, 32, 57, 17},
-                                            {72, 48, 57, 17}}}),
-                  },
-              .writeButton = {.rect = {13, 40, 60, 25}, .caption = "FWRITE"},
-              .soundBox = {.rect = {192, 40, 65, 17}, .caption = "SOUND", .checked = true},
-              .viewButton = {.rect = {168, 120, 75, 25}, .caption = "VIEW"},
-              .openDialog =
-                  {
-                      .filter = "MOTファイル(*.MOT,*.S)|*.MOT*;*.S",
-                      .readOnlyChecked = true,
-                  },
-              .focusOrder = {MainControl::kGroupBox1, MainControl::kButton1,
-                             MainControl::kProgressBar1, MainControl::kCheckBox1,
-                             MainControl::kButton2},
-          },
-      .parameterFileName = "tavo7211.par",
-      .parameterFileMessage = "データファイルがありません",
-      .parameterDefaults = "113",
-      .link =
-          {
-              .startupBitRate = 19200,
-              .bootEntryBitRate = 19200,
-              .monitorBitRate = 38400,
-              .openFailureWaitTicks = 20,
-              .setQueueSizes = true,
-              .openFailureAlwaysFatal = false,
-              .resetPulseRtsClear = {line::ClearDtr, line::ClearRts, line::Wait(1), line::SetDtr,
-                                     line::ClearRts},
-              .resetPulseRtsSet = {line::SetRts, line::ClearDtr, line::Wait(2), line::SetDtr,
-                                   line::ClearWriteInProgress},
-              .endOfWriteReset = {line::SetRts, line::ClearDtr, line::Wait(2), line::SetDtr},
-          },
-      .srec =
-          {
-              .decodesS2 = true,
-              .imageCapacity = 983040,
-              .foldS3Addresses = false,
-              .endMessageS7 = "S3ファイル解析完了",
-              .endMessageS8 = "S2ファイル解析完了",
-              .endMessageS9 = "S1ファイル解析完了",
-              .usesKernelImage = false,
-              .passThroughStopsAtS7 = false,
-          },
-      .boot =
-          {
-              .matchTries = 10,
-              .matchByteWaitTicks = 2,
-              .handshakeLimitTicks = 10,
-              .stepLimitTicks = 10,
-              .deviceInquiryMinCount = 14,
-              .clockInquiryMinCount = 2,
-              .inquiry22MinCount = 6,
-              .inquiry23MinCount = 11,
-              .expectedDeviceCheckByte = DeviceSelectionCheckByte(kDeviceCode),
-              .fixedClockMode = 0x06,
-              .newBitRate = kNewBitRate,
-              .frequencyField = FrequencyField(kFamily, kBoardClockHz),
-              .multipliers = kFamily.multipliers,
-              .pauseAfterNewBitRateTicks = 2,
-              .newBitRateNeedsAck = false,
-              .eraseLimitTicks = 300,
-              .wrongDeviceMessage = "SH7211ではありません",
-              .blockSize = kProgrammingUnit,
-              .frameLength = ProgramFrameLength(kProgrammingUnit),
-              .tailLength = kProgrammingUnit,
-              .replyLimitTicks = 10,
-              .showFileSelectBeforeDialog = true,
-              .imageTailTag = "TAV090201",
-              .matchingMessage = "ビットレート合わせ",
-              .matchedMessage = "応答ありました1",
-              .noMatchMessage = "ＣＰＵボード応答ありません",
-              .handshakeMessage = "ビットレート調整終了",
-              .handshakeOkMessage = "応答ありました２",
-              .noHandshakeMessage = "ＣＰＵ応答ありません",
-              .deviceInquiry = {.ok = "応答ありました３", .fail = "ERR1 応答ありません"},
-              .deviceSelection = {.ok = "応答ありました4", .fail = "ERR 応答ありません4"},
-              .clockInquiry = {.ok = "応答ありました5", .fail = "ERR 応答ありません5"},
-              .clockSelection = {.ok = "応答ありました6", .fail = "クロックモードＥＲＲ６"},
-              .inquiry22 = {.ok = "応答ありました7", .fail = "ERR 応答ありません7"},
-              .inquiry23 = {.ok = "応答ありました8", .fail = "ERR 応答ありません8"},
-              .newBitRateSelection = {.ok = "応答ありました9", .fail = "新ビットレートERR9"},
-              .bitRateConfirmation = {.ok = "応答ありました10", .fail = "新ビットレートERR10"},
-              .eraseStartMessage = "内部ＲＯＭ消去中",
-              .erase = {.ok = "内部ＲＯＭ消去しました", .fail = "消去ERR11"},
-              .programSelection = {.ok = "ブートマット選択", .fail = "書き込み選択ERR12"},
-              .fileSelectMessage = "書き込みファイル選択",
-              .loadingMessage = "ファイル転送中です",
-              .transferMessage = "ファイル転送－＞ＣＰＵボード",
-              .frameOkMessage = "レスポンスＯＫ",
-              .frameErrorMessage = "レスポンスERR",
-              .frameTimeoutMessage = "TIME OUT Err1",
-              .endTimeoutMessage = "TIME OUT Err3",
-              .doneMessage = "書き込み正常終了",
-              .endErrorMessage = "書き込みERR",
-          },
-      .monitor =
-          {
-              .caption = "SIO MONITOR & KEYBOARD",
-              .rect = {553, 272, 512, 337},
-              .font = {.face = kPGothic, .pixelHeight = 12, .colour = kBlue},
-              .memo =
-                  {
-                      .rect = {160, 24, 329, 241},
-                      .readOnly = false,
-                      .font = {.face = kPGothic, .pixelHeight = 16, .colour = kBlack},
-                      .verticalScrollBar = true,
-                      .initialEmptyLines = 1,
-                  },
-              .keyGridOrigin = {8, 24},
-              .digitBlockTop = 160,
-              .keyFont = {.face = kPGothic, .pixelHeight = 16, .colour = kBlack},
-              .smallLetterBox = {.rect = {72, 128, 81, 17}, .caption = "small letter"},
-              .clearButton = {.rect = {160, 272, 75, 25}, .caption = "MON.CLR"},
-              .noticeLabel = {.rect = {8, 280, 0, 0},
-                              .text = NoticeText(kVersion),
-                              .font = {.face = kPGothic, .pixelHeight = 12, .colour = kGreen}},
-              .receiveDisplay = ReceiveDisplay::kLinePerTick,
-              .viewReopensEveryTime = false,
-              .resetButtons =
-                  {
-                      {
-                          .name = "Button43",
-                          .button =
-                              {.rect = {392, 272, 97, 25},
-                               .caption = "CPU_RESET",
-                               .font = {.face = kPGothic, .pixelHeight = 16, .colour = kBlack}},
-                          .refusedDuringWrite = true,
-                          .press = {line::BeepAlways, line::SetRts, line::ClearDtr, line::Wait(2),
-                                    line::SetDtr, line::ClearWriteInProgress},
-                      },
-                  },
-          },
-      .passThrough =
-          {
-              .loadingMessage = "ファイル転送中です",
-              .doneMessage = "ファイル転送終了しました",
-          },
-  };
+  WriterProfile p = BootProgramBase(kBoard, kBoot);
+  p.window.chipTitle.rect = {19, 0, 216, 16};
+  p.window.chipTitle.font.colour = kMaroon;
+  p.window.notice.rect = {14, 194, 240, 12};
+  p.window.clockLabel.rect = {168, 152, 64, 12};
+  WithoutLoadButton(p.window);
+  p.srec.passThroughStopsAtS7 = false;
+  p.boot.deviceInquiryMinCount = 14;
+  p.boot.inquiry22MinCount = 6;
+  p.boot.fixedClockMode = 0x06;
+  return p;
 }
 
 }  // namespace tavo::profiles

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "generated/deliverable_list.h"
 #include "tests/adapter/virtual_write.h"
 
 namespace tavo::testing {
@@ -47,7 +48,8 @@ TEST_P(AdapterLatencyWrite, SucceedsWithTheBridgesDefaultTimer) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Deliverables, AdapterLatencyWrite, ::testing::Range<size_t>(0, 8),
+INSTANTIATE_TEST_SUITE_P(Deliverables, AdapterLatencyWrite,
+                         ::testing::Range<size_t>(0, kDeliverableNumbers.size()),
                          [](const auto& info) { return AllProfiles()[info.param].deliverable; });
 
 }  // namespace

@@ -171,7 +171,8 @@ TEST_P(SimKilledTest, WriteEndsWithTheTimeOutMessageAndStatusOne) {
   EXPECT_EQ(status, 1) << tavo.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Chips, SimKilledTest,
+// Sampled: one board a way of writing; the lost peer ends both ways' waits alike.
+INSTANTIATE_TEST_SUITE_P(SampledWays, SimKilledTest,
                          ::testing::Values(KillCase{"1653", {}},
                                            KillCase{"3052",
                                                     {"--kernel", std::string(TAVO_SIM_KERNELS_DIR) +

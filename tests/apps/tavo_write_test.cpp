@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bootproto/bit_rate.h"
 #include "shell/writer_profile.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/skip_unless.h"
@@ -197,11 +198,29 @@ class TavoWriteTest : public ::testing::Test {
 };
 
 struct Sample {
-  const char* chip;
-  const char* file;
-  bool pacing;                 // bytes take their time on the wire
-  const char* rate = nullptr;  // --rate
+  std::string chip;
+  std::string file;
+  bool pacing;       // bytes take their time on the wire
+  std::string rate;  // --rate, where not empty
 };
+
+// Every boot-program board of deliverables.txt, the sample files in turn;
+// `fastest` asks each for the fastest rate its simulated chip takes (tavo
+// rates names it), paced.
+std::vector<Sample> BootProgramSamples(bool fastest) {
+  const std::vector<const char*> files =
+      fastest
+          ? std::vector<const char*>{"large_s2.mot", "large_s2.mot", "gap_s3.mot"}
+          : std::vector<const char*>{"hello_s1.mot", "large_s2.mot", "gap_s3.mot", "large_s2.mot"};
+  std::vector<Sample> out;
+  for (const WriterProfile& p : AllProfiles()) {
+    if (p.family != ProtocolFamily::kInquiry) continue;
+    const size_t i = out.size();
+    out.push_back({p.deliverable.substr(4), files[i % files.size()], fastest || i == 0,
+                   fastest ? std::to_string(GoodRates(p.boot).front().requested) : ""});
+  }
+  return out;
+}
 
 void PrintTo(const Sample& s, std::ostream* os) { *os << s.chip << " " << s.file; }
 
@@ -218,7 +237,7 @@ TEST_P(SampleWriteTest, FlashHoldsWhatDecodeMakesOfTheFile) {
   ASSERT_FALSE(sim.url.empty()) << "tavo-sim did not start";
 
   std::vector<std::string> argv = {TAVO_CLI_EXE, "write", "--chip", s.chip, "--port", sim.url};
-  if (s.rate != nullptr) argv.insert(argv.end(), {"--rate", s.rate});
+  if (!s.rate.empty()) argv.insert(argv.end(), {"--rate", s.rate});
   argv.push_back(file);
   const Outcome write = RunCommand(argv);
   ASSERT_FALSE(write.timedOut) << write.out;
@@ -246,20 +265,12 @@ TEST_P(SampleWriteTest, FlashHoldsWhatDecodeMakesOfTheFile) {
   EXPECT_TRUE(got == expected) << "the flash behind the image is not the tail and erased bytes";
 }
 
-INSTANTIATE_TEST_SUITE_P(Chips, SampleWriteTest,
-                         ::testing::Values(Sample{"1622", "hello_s1.mot", true},
-                                           Sample{"1653", "large_s2.mot", false},
-                                           Sample{"1657", "gap_s3.mot", false},
-                                           Sample{"7211", "large_s2.mot", false}),
-                         [](const auto& info) { return std::string("tavo") + info.param.chip; });
+INSTANTIATE_TEST_SUITE_P(Chips, SampleWriteTest, ::testing::ValuesIn(BootProgramSamples(false)),
+                         [](const auto& info) { return "tavo" + info.param.chip; });
 
-// The fastest rate each simulated chip accepts (tavo rates names it), paced.
 INSTANTIATE_TEST_SUITE_P(FastestRate, SampleWriteTest,
-                         ::testing::Values(Sample{"1622", "large_s2.mot", true, "781300"},
-                                           Sample{"1653", "large_s2.mot", true, "781300"},
-                                           Sample{"1657", "gap_s3.mot", true, "546900"},
-                                           Sample{"7211", "large_s2.mot", true, "1250000"}),
-                         [](const auto& info) { return std::string("tavo") + info.param.chip; });
+                         ::testing::ValuesIn(BootProgramSamples(true)),
+                         [](const auto& info) { return "tavo" + info.param.chip; });
 
 // A rate the chip would miss, or one for a kernel-download chip, ends before
 // the port is opened, with one line saying why.

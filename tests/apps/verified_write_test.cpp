@@ -115,8 +115,18 @@ class VerifiedCliWrite : public ::testing::Test {
   std::unique_ptr<ChildProcess> sim_;
 };
 
+// The numbers of deliverables.txt's boards of one way of writing.
+std::vector<std::string> NumbersOf(ProtocolFamily family) {
+  std::vector<std::string> out;
+  for (const WriterProfile& p : AllProfiles()) {
+    if (p.family == family) out.push_back(p.deliverable.substr(4));
+  }
+  return out;
+}
+
 TEST_F(VerifiedCliWrite, EachChipVerifiedWithTheBlankUnitsLeftOut) {
-  for (const char* chip : {"1622", "1653", "1657", "7211"}) {
+  for (const std::string& number : NumbersOf(ProtocolFamily::kInquiry)) {
+    const char* chip = number.c_str();
     SCOPED_TRACE(chip);
     const WriterProfile* profile = FindProfile(chip);
     ASSERT_NE(profile, nullptr);
@@ -214,7 +224,8 @@ TEST_F(VerifiedCliWrite, WriteKernelChipsSayWhyTheyCannotAndExitTwo) {
       {"--verify=read", "the write kernel's protocol has no read command"},
       {"--skip-blank", "no address to skip to"},
   };
-  for (const char* chip : {"3672", "3052", "3048", "7206"}) {
+  for (const std::string& number : NumbersOf(ProtocolFamily::kKernelDownload)) {
+    const char* chip = number.c_str();
     for (const auto& c : cases) {
       // No port needed: refused before any is opened.
       const TavoRun r =

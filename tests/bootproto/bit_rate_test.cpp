@@ -109,9 +109,10 @@ TEST(ProgrammingRateTest, AcceptsWithinTwoPercentAndSetsThePortToTheChipsRate) {
 }
 
 TEST(ProgrammingRateTest, GoodRatesAreAcceptedFastestFirst) {
-  for (const char* deliverable : {"tavo1622", "tavo1653", "tavo1657", "tavo7211"}) {
-    SCOPED_TRACE(deliverable);
-    const BootProtoProfile& b = Boot(deliverable);
+  for (const WriterProfile& p : AllProfiles()) {
+    if (p.family != ProtocolFamily::kInquiry) continue;
+    SCOPED_TRACE(p.deliverable);
+    const BootProtoProfile& b = p.boot;
     const std::vector<ChipRate> good = GoodRates(b);
     ASSERT_FALSE(good.empty());
     EXPECT_EQ(good.front().divisor, 0);

@@ -62,7 +62,9 @@ TEST_P(SilentBoardTest, TriesOneTickEachPurgesAndPulsesByTheCounter) {
   EXPECT_NEAR(static_cast<double>((sent[2] - sent[1]).count()), 100'000.0, 1'000.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, SilentBoardTest,
+// Sampled: the three ways an H8 write-kernel board pulses its boot entry on
+// a silent board, one board each.
+INSTANTIATE_TEST_SUITE_P(SampledEntryPulses, SilentBoardTest,
                          ::testing::Values(
                              // The boot reset before the opening's first try is its only pulse.
                              SilentBoard{"tavo3672", 10, 1, false},

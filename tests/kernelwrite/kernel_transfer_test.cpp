@@ -139,8 +139,10 @@ TEST_P(LastEchoTest, ErasedReplyInTheLastEchoRead) {
   EXPECT_LE(waited, c.atMost);
 }
 
+// Sampled: tavo3672 takes the erase's end from the last echo, tavo3052 waits
+// for it (the two ways a write-kernel board ends the erase wait).
 INSTANTIATE_TEST_SUITE_P(
-    Writers, LastEchoTest,
+    SampledEraseEnds, LastEchoTest,
     ::testing::Values(LastEcho{"tavo3672", std::nullopt, "FROM Write File Select", 0ms, 0ms},
                       // 300 ticks armed between two ticks: 299 periods and a part of one
                       // (a pump lets at most 1 ms pass).

@@ -112,7 +112,10 @@ TEST_P(WholeWriteTest, FlashHoldsTheImageAndTheTailBehindIt) {
   EXPECT_TRUE(rig.session->state.MonitorPortReady);
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, WholeWriteTest, ::testing::ValuesIn(kWholeWrites),
+// Sampled: the write-kernel boards of the first release, each trace written
+// out by hand as the write's record; a board added since is written whole by
+// the fault soak, the adapter-latency test and tavo-sim's loopback suite.
+INSTANTIATE_TEST_SUITE_P(SampledWriters, WholeWriteTest, ::testing::ValuesIn(kWholeWrites),
                          [](const auto& info) { return std::string(info.param.deliverable); });
 
 // The write button pumps messages while it waits, so it can be pressed again

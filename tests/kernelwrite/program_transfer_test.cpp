@@ -149,15 +149,19 @@ TEST_P(StrayByteTest, AtTheSizeConfirmationIsPurgedBeforeTheBlocks) {
       << "the last block was not written when the write ended";
 }
 
-INSTANTIATE_TEST_SUITE_P(KernelChips, StrayByteTest,
-                         ::testing::Values(StrayByte{"tavo3672", "Noise", 0x13},
-                                           StrayByte{"tavo3672", "BlockWritten", 0x77},
-                                           StrayByte{"tavo3052", "Noise", 0x13},
-                                           StrayByte{"tavo3052", "BlockWritten", 0x77},
-                                           StrayByte{"tavo3048", "Noise", 0x13},
-                                           StrayByte{"tavo3048", "BlockWritten", 0x77},
-                                           StrayByte{"tavo7206", "Noise", 0x13},
-                                           StrayByte{"tavo7206", "BlockWritten", 0x77}),
+// Every write-kernel board of deliverables.txt, with noise and with a stray
+// block-written byte.
+std::vector<StrayByte> StrayBytes() {
+  std::vector<StrayByte> out;
+  for (const WriterProfile& p : AllProfiles()) {
+    if (p.family != ProtocolFamily::kKernelDownload) continue;
+    out.push_back({p.deliverable.c_str(), "Noise", 0x13});
+    out.push_back({p.deliverable.c_str(), "BlockWritten", kernel::kBlockWritten});
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(KernelChips, StrayByteTest, ::testing::ValuesIn(StrayBytes()),
                          [](const auto& info) {
                            return std::string(info.param.deliverable) + info.param.name;
                          });
@@ -218,8 +222,10 @@ TEST_P(CapacityTest, TailMustFitBehindTheImage) {
   EXPECT_EQ(rig.desk.Beeps(), c.beeps);
 }
 
+// Two boards sampled for the image's two limits: one whose flash is smaller
+// than the image buffer (tavo3052), one whose flash is the buffer (tavo7206).
 INSTANTIATE_TEST_SUITE_P(
-    Images, CapacityTest,
+    SampledLimits, CapacityTest,
     ::testing::Values(Capacity{"tavo3052", 512 * 1024, nullptr, 2},
                       Capacity{"tavo3052", 512 * 1024 + 1, "Too large: 524289 bytes, flash 524288",
                                2},

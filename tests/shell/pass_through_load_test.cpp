@@ -104,8 +104,10 @@ TEST_P(PassThroughLoadByDeliverable, ResetsThenStreamsTheChosenFileAndReportsIts
   EXPECT_TRUE(com1.HostOpen()) << "the port stays open afterwards";
 }
 
+// Sampled: a board of each load reset (the H8 boards' and the SH7206 board's
+// loader reset), with the load's own lines written out.
 INSTANTIATE_TEST_SUITE_P(
-    Deliverables, PassThroughLoadByDeliverable,
+    SampledResets, PassThroughLoadByDeliverable,
     ::testing::Values(LoadCase{"tavo1653", {"RTS+", "DTR-", "DTR+"}, true},
                       LoadCase{"tavo3052", {"RTS+", "DTR-", "DTR+"}, true},
                       LoadCase{"tavo7206", {"DTR-", "RTS+", "DTR+", "RTS+"}, false}),

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "shell/status_advice.h"
+#include "shell/writer_profile.h"
 
 namespace tavo {
 namespace {
@@ -29,6 +32,45 @@ TEST(StatusMessages, EveryAdviceBelongsToAMessageAndEndsItsMeaning) {
                                 [&](const StatusMessage& s) { return s.text == advised; });
     ASSERT_NE(m, messages.end()) << "advice for an unknown message \"" << advised << "\"";
     EXPECT_TRUE(m->meaning.ends_with(" " + std::string(FailureAdvice(advised)))) << m->meaning;
+  }
+}
+
+// A row names only the programs that can show its message: the loader's
+// connection check is not the bit-rate matching's, and a boot-program writer
+// that opens the file dialog without a word does not show the prompt. (Boards
+// added later may join a row, so the cases name some showers and some not.)
+TEST(StatusMessages, ARowNamesOnlyTheProgramsThatCanShowIt) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> shownBy;
+    std::vector<std::string> notShownBy;
+  };
+  const std::vector<Case> cases = {
+      {"CPU接続確認", {"tavo7206"}, {"tavo3672", "tavo3052", "tavo3048"}},
+      {"ＣＰＵボードから応答がありません", {"tavo3672", "tavo3052", "tavo3048"}, {"tavo7206"}},
+      {"書き込みファイル選択", {"tavo7206", "tavo1653"}, {"tavo1657"}},
+      {"Kernel file too large (limit 65535 bytes)", {"tavo3052"}, {"tavo7206"}},
+  };
+  const std::vector<StatusMessage> messages = StatusMessages();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto m = std::find_if(messages.begin(), messages.end(),
+                                [&](const StatusMessage& s) { return s.text == c.text; });
+    ASSERT_NE(m, messages.end());
+    const auto credits = [&](const std::string& p) {
+      return std::find(m->programs.begin(), m->programs.end(), p) != m->programs.end();
+    };
+    for (const std::string& p : c.shownBy) EXPECT_TRUE(credits(p)) << p;
+    for (const std::string& p : c.notShownBy) EXPECT_FALSE(credits(p)) << p;
+  }
+  // The load stops only where there is a load button.
+  const std::string table = StatusMessageTable();
+  const size_t row = table.find("| Load stopped:");
+  ASSERT_NE(row, std::string::npos);
+  const std::string line = table.substr(row, table.find('\n', row) - row);
+  for (const WriterProfile& w : AllProfiles()) {
+    EXPECT_EQ(line.find(w.deliverable) != std::string::npos, w.window.loadButton.has_value())
+        << w.deliverable;
   }
 }
 

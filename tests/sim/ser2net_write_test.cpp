@@ -235,7 +235,9 @@ TEST_P(Ser2netWriteTest, WholeProgramLandsInFlash) {
   fs::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, Ser2netWriteTest,
+// Sampled: one board a way of writing, since the network server carries the
+// bytes the same for every board of a way.
+INSTANTIATE_TEST_SUITE_P(SampledWays, Ser2netWriteTest,
                          ::testing::Values(FamilyCase{"3052", "large_s2.mot"},
                                            FamilyCase{"1653", "large_s2.mot"}),
                          [](const auto& info) { return std::string("tavo") + info.param.chip; });

@@ -36,6 +36,7 @@
 
 #include "bootproto/bit_rate.h"
 #include "bootproto/write_checks.h"
+#include "generated/deliverable_list.h"
 #include "platform/comm/memory_port.h"
 #include "shell/writer_profile.h"
 #include "shell/writer_session.h"
@@ -519,7 +520,8 @@ TEST_P(FaultSoakTest, EveryRunEndsAndReportsSuccessOnlyForAWrittenFlash) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Soak, FaultSoakTest, ::testing::Range<size_t>(0, 8),
+INSTANTIATE_TEST_SUITE_P(Soak, FaultSoakTest,
+                         ::testing::Range<size_t>(0, kDeliverableNumbers.size()),
                          [](const auto& info) { return AllProfiles()[info.param].deliverable; });
 
 }  // namespace

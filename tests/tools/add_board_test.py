@@ -11,10 +11,11 @@ import sys
 import tempfile
 import unittest
 
+TABLE = "tests/support/pinned_table.h"
 SOURCE = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else ".")
 COPIED = ["deliverables.txt", "README.md", "shell/profiles", "sim/boards", "sim/kernels",
-          "tests/support/pinned_table.h", "docs/user-guide/status-messages.md", "docs/man",
-          "tools/add-board", "tools/board-lists"]
+          "tests/support/pinned_table.h", "docs/man",
+          "tools/add-board", "tools/board-lists", "docs/user-guide", "sim/README.md"]
 
 
 def srecords(path):
@@ -81,20 +82,26 @@ class AddBoard(unittest.TestCase):
         self.assertTrue(self.text("deliverables.txt").endswith(
             f"tavo{n}|H8SX/{n}|48 MHz|H8SX|boot program\n"))
         profile = self.text(f"shell/profiles/tavo{n}.cpp")
-        # 48 MHz over 4 is 12.00 MHz, 1200 units of 10 kHz.
-        self.assertIn("FrequencyField(kFamily, kBoardClockHz) == 0x04B0", profile)
-        self.assertIn("0x3F, 0x07, 0x01, 0x80, 0x04, 0xB0, 0x02, 0x04, 0x02, 0x7D", profile)
-        self.assertIn(f'"H8SX{n} FLASH ROM WRITER "', profile)
-        self.assertIn('"48MHz専用"', profile)
-        self.assertIn(f'"H8SX{n}ではありません"', profile)
-        self.assertIn(f'.parameterFileName = "tavo{n}.par"', profile)
+        # The facts and the --like board's differences; the base computes the rest.
+        self.assertIn(f'.number = "{n}"', profile)
+        self.assertIn(f'.chip = "H8SX/{n}"', profile)
+        self.assertIn(".boardClockHz = 48'000'000", profile)
         self.assertIn(".flashSize = 384 * 1024", profile)
+        self.assertIn("BootProgramBase(kBoard, kBoot)", profile)
+        self.assertNotIn("parameterFileName", profile)
+        self.assertLess(profile.count("\n"), 60, "a profile is its differences, not a copy")
+        # 48 MHz over 4 is 12.00 MHz, 1200 units of 10 kHz.
+        self.assertIn("kBoot.frequencyField == 0x04B0", profile)
+        self.assertIn("0x3F, 0x07, 0x01, 0x80, 0x04, 0xB0, 0x02, 0x04, 0x02, 0x7D", profile)
+        table = self.text("tests/support/pinned_table.h")
+        for text in (f'"H8SX{n} FLASH ROM WRITER "', '"48MHz専用"', f'"tavo{n}.par"'):
+            self.assertIn(text, table)
         board = self.text(f"sim/boards/board_{n}.cpp")
         self.assertIn(".frequency = 1200,", board)
         self.assertIn(f"Board{n}()", board)
         # Its device code is one no other board's check accepts.
         check = self.check_byte(str(n))
-        self.assertIn(f"DeviceSelectionCheckByte(kDeviceCode) == 0x{check:02X}", profile)
+        self.assertIn(f"DeviceSelectionCheckByte(kBoot.deviceCode) == 0x{check:02X}", profile)
         self.assertNotIn(check, [self.check_byte(n) for n in ("1622", "1653", "1657", "7211")])
         self.assertEqual(self.rows(f"tavo{n}"), self.rows("tavo1653"))
         self.assertIn(f"| H8SX{n}ではありません | tavo{n} | The chip on the board is not an H8SX/{n}.",
@@ -131,9 +138,28 @@ class AddBoard(unittest.TestCase):
         self.assertTrue(data.startswith(f"TAVO-SIM WRITE KERNEL FOR H8/{n}".encode()))
         self.assertNotIn(0xAA, data, "an echo of 0xAA would end the host's erase wait")
         self.assertEqual(new[-1][0], "7")
-        self.assertIn(f'.kernelFileName = "wk{n}.s"', self.text(f"shell/profiles/tavo{n}.cpp"))
+        profile = self.text(f"shell/profiles/tavo{n}.cpp")
+        self.assertIn("WriteKernelH8Base(kBoard, kRates)", profile)
+        self.assertLess(profile.count("\n"), 60, "a profile is its differences, not a copy")
         self.assertEqual(self.rows(f"tavo{n}"), self.rows("tavo3052"))
         self.assertIn(f'"wk{n}.s"', self.text("tests/support/pinned_table.h"))
+
+    def test_a_write_kernel_rate_the_new_clock_cannot_make_is_refused_or_given(self):
+        n = self.kernel
+        args = ["--like", "tavo3052", "--program", f"tavo{n}", "--chip", f"H8/{n}",
+                "--clock", "20 MHz", "--flash", "512KiB"]
+        before = self.snapshot()
+        r = self.run_tool(*args)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("115200 bit/s is 8.5 % off at 20 MHz", r.stderr)
+        self.assertEqual(self.snapshot(), before)
+        r = self.run_tool(*args, "--rate", "57600")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("KernelFactsOf(kH8Kernel, kBoard, kKernelBootEntryBitRate, 57600)",
+                      re.sub(r"\s+", " ", self.text(f"shell/profiles/tavo{n}.cpp")).replace("( ", "("))
+        self.assertIn(".kernelRate = 57600,", self.text(f"sim/boards/board_{n}.cpp"))
+        row = re.search(rf'\{{"tavo{n}", KernelEntry::[^}}]*', self.text(TABLE)).group(0)
+        self.assertIn(" 57600,", row)
 
     def test_refused_arguments_write_nothing(self):
         before = self.snapshot()
@@ -146,6 +172,7 @@ class AddBoard(unittest.TestCase):
             (["--flash", "lots"], "not a size"),
             (["--device-code", "123"], "eight hex digits"),
             (["--like", "tavo3052", "--device-code", "01020304"], "boot-program board"),
+            (["--rate", "57600"], "write-kernel board"),
         ]
         base = {"--like": "tavo1653", "--program": f"tavo{self.boot}", "--chip": "H8SX/1655",
                 "--clock": "48 MHz", "--flash": "384KiB"}
