@@ -12,32 +12,20 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/exit_status.h"
 #include "platform/net/socket.h"
 #include "platform/stop_requests.h"
 #include "sim/board.h"
 #include "sim/flash_files.h"
 #include "sim/multi_board.h"
 #include "sim/rfc2217_server.h"
+#include "sim/run_clock.h"
 #include "sim/settings.h"
 
 namespace {
 
 using namespace tavo;
 using namespace tavo::sim;
-
-constexpr int kExitUsage = 2;
-constexpr int kExitFailure = 1;
-
-// The real clock from the start of the run, so the board's log reads in
-// seconds since tavo-sim started.
-class RunClock : public Clock {
- public:
-  Micros Now() const override { return steady_.Now() - start_; }
-
- private:
-  SteadyClock steady_;
-  Micros start_ = steady_.Now();
-};
 
 const net::Wake* wake = nullptr;
 std::atomic<bool> quitRequested{false};
@@ -272,7 +260,7 @@ int ServeOneBoard(const CommandLine& options, Board& board) {
   const net::Wake wakeUp;
   if (!wakeUp.Ok()) {
     std::cerr << "tavo-sim: " << wakeUp.Error() << "\n";
-    return kExitFailure;
+    return kExitFailed;
   }
   wake = &wakeUp;
   const OutsideRequests requests(OnRequest, true);
@@ -288,12 +276,12 @@ int ServeOneBoard(const CommandLine& options, Board& board) {
   if (!server.Listen(options.listen, error)) {
     std::cerr << "tavo-sim: " << error << "\n";
     wake = nullptr;
-    return kExitFailure;
+    return kExitFailed;
   }
   // The file first: whoever has seen the URL may read the file.
   if (!options.portsFile.empty() && !WritePortsFile({server.Url()}, options.portsFile)) {
     wake = nullptr;
-    return kExitFailure;
+    return kExitFailed;
   }
   std::cout << server.Url() << std::endl;  // the first line, flushed: callers wait for it
   if (!server.ListensOnLoopback()) {
@@ -312,7 +300,7 @@ int ServeOneBoard(const CommandLine& options, Board& board) {
   });
   wake = nullptr;
   const bool ok = options.flashOut.empty() || WriteFlashOut(board.Flash(), options.flashOut);
-  return ok ? 0 : kExitFailure;
+  return ok ? kExitOk : kExitFailed;
 }
 
 }  // namespace
@@ -321,7 +309,7 @@ int main(int argc, char** argv) {
   PrepareConsole();
   if (argc == 2 && std::string(argv[1]) == "--version") {
     std::cout << "tavo-sim " TAVO_VERSION "\n";
-    return 0;
+    return kExitOk;
   }
   CommandLine options;
   bool help = false;
@@ -331,7 +319,7 @@ int main(int argc, char** argv) {
   }
   if (help) {
     std::cout << Usage();
-    return 0;
+    return kExitOk;
   }
   // --boards K, even K = 1, numbers its board's files as the run of many does.
   if (options.boards.size() > 1 || options.boardCount > 0 || !options.indexedOptions.empty()) {

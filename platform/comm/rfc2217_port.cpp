@@ -237,7 +237,7 @@ bool Rfc2217Port::Start(std::string& error) {
   const auto deadline = Clock::now() + kNegotiationTimeout;
   while (!negotiator_.LocalSettled(kComPortOption)) {
     if (!DrainAll()) {
-      error = ClosedWhileNegotiating(received_);
+      error = ClosedWhileNegotiating(received_.Held());
       return false;
     }
     if (negotiator_.LocalSettled(kComPortOption) || !PollReadable(deadline)) break;
@@ -354,7 +354,7 @@ bool Rfc2217Port::PurgeReceive() {
   if (const size_t waiting = net::ReadableBytes(socket_); waiting > 0) {
     if (!Drain(waiting)) return false;
   }
-  received_.clear();
+  received_.Clear();
   // Then the server's side. Data that arrives before its acknowledgement left
   // the server before the purge (TCP keeps order), so it is dropped as well.
   purgePending_ = true;
@@ -368,17 +368,14 @@ bool Rfc2217Port::QueuedCount(uint32_t& count) {
   count = 0;
   if (!DrainAll()) return false;
   count = static_cast<uint32_t>(
-      std::min<size_t>(received_.size(), std::numeric_limits<uint32_t>::max()));
+      std::min<size_t>(received_.Size(), std::numeric_limits<uint32_t>::max()));
   return true;
 }
 
 bool Rfc2217Port::Read(std::span<uint8_t> buffer, uint32_t& got) {
   got = 0;
   if (!DrainAll()) return false;
-  const size_t n = std::min(buffer.size(), received_.size());
-  std::copy_n(received_.begin(), n, buffer.begin());
-  received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(n));
-  got = static_cast<uint32_t>(n);
+  got = static_cast<uint32_t>(received_.Take(buffer));
   return true;
 }
 
@@ -410,8 +407,8 @@ bool Rfc2217Port::WaitForData(uint32_t moreThan, std::chrono::microseconds timeo
   for (;;) {
     // Draining everything each time lets poll sleep until new bytes come.
     if (!DrainAll()) return false;
-    if (received_.size() > moreThan) return true;
-    if (!PollReadable(deadline)) return DrainAll() && received_.size() > moreThan;
+    if (received_.Size() > moreThan) return true;
+    if (!PollReadable(deadline)) return DrainAll() && received_.Size() > moreThan;
   }
 }
 
@@ -501,11 +498,7 @@ bool Rfc2217Port::DrainAll() {
   return pendingReplies_.empty() || SendRaw({});
 }
 
-void Rfc2217Port::Enqueue(std::span<const uint8_t> data) {
-  const size_t room = kReceiveQueueLimit - std::min(kReceiveQueueLimit, received_.size());
-  const size_t n = std::min(room, data.size());
-  received_.insert(received_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
-}
+void Rfc2217Port::Enqueue(std::span<const uint8_t> data) { received_.Add(data); }
 
 void Rfc2217Port::HandleEvent(const TelnetEvent& event) {
   if (event.kind == TelnetEvent::Kind::kNegotiation) {
@@ -550,7 +543,7 @@ void Rfc2217Port::HandleReply(const ComPortReply& reply) {
       case kPurgeData:
         ack = Ack::kPurge;
         if (purgePending_) {
-          received_.clear();
+          received_.Clear();
           purgePending_ = false;
         }
         break;
