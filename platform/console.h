@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 namespace tavo {
 
@@ -15,5 +16,8 @@ void PrepareConsole();
 size_t ConsoleColumns(size_t fallback);
 // Its rows, likewise.
 size_t ConsoleRows(size_t fallback);
+
+// Whether `stream` goes to a terminal or console rather than a file or pipe.
+bool IsTerminal(std::FILE* stream);
 
 }  // namespace tavo

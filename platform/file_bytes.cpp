@@ -129,6 +129,11 @@ std::optional<std::string> ReadFileBytes(const std::string& path, std::string& e
   return std::move(file.bytes);
 }
 
+bool OpensAsFile(std::FILE* file) {
+  struct stat info {};
+  return ::fstat(::fileno(file), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
 std::string UnreadableFileMessage(const std::string& path, const std::string& error) {
   return "Cannot read " + std::filesystem::path(path).filename().string() + ": " + error;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ std::optional<std::string> ReadFileBytes(const std::string& path);
 // The same, with the reason a file could not be read in `error` ("Permission
 // denied", "Is a directory").
 std::optional<std::string> ReadFileBytes(const std::string& path, std::string& error);
+
+// False when the opened `file` is a folder (fopen opens one for reading on
+// POSIX systems, and reading it fails) or the system cannot say what it is.
+bool OpensAsFile(std::FILE* file);
 
 // What the status line says of a file that could not be read: its name
 // (without its folder) and the reason.

@@ -20,6 +20,9 @@ struct SerialPortInfo {
   std::string driver;
   std::string subsystem;
   std::optional<int> latencyTimerMs;
+  // The system's own lines on lowering this bridge's latency timer for good;
+  // empty when it needs none.
+  std::string latencyAdvice;
 };
 
 struct PortListing {
@@ -27,14 +30,16 @@ struct PortListing {
   // COM names that stand for something not in `devices` (a network port, a
   // device that is not plugged in), as "COM3  rfc2217://...  (comports.conf:3)".
   std::vector<std::string> otherComs;
+  // The system's note on the listing as a whole, after the devices.
+  std::string note;
 };
 
 // Stable /dev/serial/by-id names first, then the default order of the nodes.
 PortListing ListSerialPorts(const PortMap* map, const std::string& devRoot = "/dev",
                             const std::string& sysRoot = "/sys");
 
-// The listing as `tavo ports` prints it; a bridge whose latency timer is above
-// 1 ms gets the udev rule that lowers it at every plugging in.
+// The listing as `tavo ports` prints it, in the same words on every system:
+// what differs (where the latency timer is set for good) comes in the listing.
 std::string PortListingText(const PortListing& listing);
 
 // "ok", or the reason this user cannot open `path` and what to do about it.

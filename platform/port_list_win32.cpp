@@ -11,9 +11,12 @@ namespace tavo {
 namespace {
 
 constexpr wchar_t kSerialComm[] = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
-constexpr std::string_view kDevicePrefix = "\\\\.\\";
 constexpr int kLowestLatencyMs = 1;
 constexpr wchar_t kFtdiBus[] = L"SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS";
+constexpr const char* kSlowBridgeNote =
+    "A USB bridge holds every answer up to its latency timer (16 ms by default).\n"
+    "Set it to 1 ms: Device Manager > Ports (COM & LPT) > the port > Port Settings >\n"
+    "Advanced > Latency Timer (msec).\n";
 
 // (driver's device name, port name) pairs: "\Device\VCP0" -> "COM3".
 std::vector<std::pair<std::string, std::string>> RegistryPorts() {
@@ -119,9 +122,10 @@ PortListing ListSerialPorts(const PortMap* map, const std::string&, const std::s
   PortListing listing;
   const std::vector<std::string> defaults = DefaultSerialDevices();
   std::vector<bool> comShown(kComCount + 1, false);
+  bool slowBridge = false;
   for (const auto& [device, name] : RegistryPorts()) {
     SerialPortInfo info;
-    info.path = std::string(kDevicePrefix) + name;
+    info.path = std::string(SystemDevicePaths().prefix) + name;
     info.device = device;
     info.access = AccessNote(info.path);
     info.driver = DriverOf(device);
@@ -133,8 +137,13 @@ PortListing ListSerialPorts(const PortMap* map, const std::string&, const std::s
       info.coms.push_back("COM" + std::to_string(com) + " (" + r.origin + ")");
       comShown[static_cast<size_t>(com)] = true;
     }
+    // A bridge whose timer is not known may well be at its default.
+    slowBridge =
+        slowBridge || (info.driver.starts_with("FTDI") &&
+                       info.latencyTimerMs.value_or(kLowestLatencyMs + 1) > kLowestLatencyMs);
     listing.devices.push_back(std::move(info));
   }
+  if (slowBridge) listing.note = kSlowBridgeNote;
   for (int com = 1; com <= kComCount; ++com) {
     if (comShown[static_cast<size_t>(com)]) continue;
     const PortResolution r = ResolvePortName("COM" + std::to_string(com), map, defaults);
@@ -145,38 +154,6 @@ PortListing ListSerialPorts(const PortMap* map, const std::string&, const std::s
     }
   }
   return listing;
-}
-
-std::string PortListingText(const PortListing& listing) {
-  std::string out;
-  if (listing.devices.empty()) out += "No serial ports found.\n";
-  bool slowBridge = false;
-  for (const SerialPortInfo& d : listing.devices) {
-    std::string coms;
-    for (const std::string& c : d.coms) coms += (coms.empty() ? "" : ", ") + c;
-    out += d.path + "  (" + d.device + ")\n";
-    out += "    " + (coms.empty() ? std::string("no COM name of the writers") : coms) + "\n";
-    out += "    access: " + d.access + "\n";
-    if (!d.driver.empty()) {
-      out += "    driver: " + d.driver;
-      if (d.latencyTimerMs) out += ", latency timer: " + std::to_string(*d.latencyTimerMs) + " ms";
-      out += "\n";
-    }
-    // A bridge whose timer is not known may well be at its default.
-    const bool ftdi = d.driver.starts_with("FTDI");
-    slowBridge =
-        slowBridge || (ftdi && d.latencyTimerMs.value_or(kLowestLatencyMs + 1) > kLowestLatencyMs);
-  }
-  if (slowBridge) {
-    out +=
-        "A USB bridge holds every answer up to its latency timer (16 ms by default).\n"
-        "Set it to " +
-        std::to_string(kLowestLatencyMs) +
-        " ms: Device Manager > Ports (COM & LPT) > the port > Port Settings >\n"
-        "Advanced > Latency Timer (msec).\n";
-  }
-  for (const std::string& other : listing.otherComs) out += other + "\n";
-  return out;
 }
 
 }  // namespace tavo

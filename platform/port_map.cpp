@@ -1,16 +1,7 @@
 #include "platform/port_map.h"
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include "platform/windows_text.h"
-#endif
-
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/comm/rfc2217_port.h"
 #include "platform/shown_text.h"
@@ -28,16 +19,8 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-#ifdef _WIN32
-constexpr std::string_view kDevicePrefix = "\\\\.\\";  // \\.\COM3
-constexpr std::string_view kDeviceExample = "\\\\.\\COMn";
-#else
-constexpr std::string_view kDevicePrefix = "/";
-constexpr std::string_view kDeviceExample = "/dev/...";
-#endif
-
 bool IsPortTarget(std::string_view target) {
-  return target.starts_with(kDevicePrefix) || target.starts_with(kRfc2217Scheme);
+  return target.starts_with(SystemDevicePaths().prefix) || target.starts_with(kRfc2217Scheme);
 }
 
 // "" or why an rfc2217:// target cannot be connected to (no port, a port
@@ -54,28 +37,6 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 std::string Where(std::string_view file, int line) {
   return std::string(file) + ":" + std::to_string(line);
 }
-
-#ifndef _WIN32
-
-// The number after a device prefix, or -1.
-int DeviceNumber(const std::string& name, std::string_view prefix) {
-  if (!name.starts_with(prefix) || name.size() == prefix.size()) return -1;
-  int n = 0;
-  for (char c : std::string_view(name).substr(prefix.size())) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return -1;
-    n = n * 10 + (c - '0');
-  }
-  return n;
-}
-
-std::string ReadSmallFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-#endif
 
 }  // namespace
 
@@ -127,7 +88,7 @@ PortMapParseResult ParsePortMap(std::string_view text, std::string_view fileName
     }
     if (!IsPortTarget(target)) {
       result.error = Where(fileName, lineNumber) + ": '" + ShownText(target) +
-                     "' is neither a device path (" + std::string(kDeviceExample) +
+                     "' is neither a device path (" + std::string(SystemDevicePaths().example) +
                      ") nor an rfc2217://host:port URL";
       return result;
     }
@@ -199,65 +160,5 @@ std::vector<std::string> PortMapSearchPaths(const std::string& executableDir,
   }
   return paths;
 }
-
-#ifdef _WIN32
-
-// COMn is Windows' own COMn unless comports.conf says otherwise.
-std::vector<std::string> DefaultSerialDevices(const std::string&, const std::string&) {
-  std::vector<std::string> out;
-  for (int com = 1; com <= kComCount; ++com)
-    out.push_back(std::string(kDevicePrefix) + "COM" + std::to_string(com));
-  return out;
-}
-
-std::string ExecutableDirectory() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return ".\\";
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  const size_t slash = path.find_last_of(L"\\/");
-  return Utf8FromWide(std::wstring_view(path).substr(0, slash + 1));
-}
-
-#else
-
-std::vector<std::string> DefaultSerialDevices(const std::string& devRoot,
-                                              const std::string& sysRoot) {
-  namespace fs = std::filesystem;
-  std::vector<std::pair<int, std::string> > usb, acm, onBoard;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(devRoot, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (int n = DeviceNumber(name, "ttyUSB"); n >= 0) usb.emplace_back(n, name);
-    if (int n = DeviceNumber(name, "ttyACM"); n >= 0) acm.emplace_back(n, name);
-    if (int n = DeviceNumber(name, "ttyS"); n >= 0) {
-      // The kernel makes ttyS nodes for every possible UART; "type" 0 means
-      // no hardware answered at that address.
-      const std::string type = ReadSmallFile(fs::path(sysRoot) / "class/tty" / name / "type");
-      if (!type.empty() && Trim(type) != "0") onBoard.emplace_back(n, name);
-    }
-  }
-  std::vector<std::string> out;
-  for (auto* group : {&usb, &acm, &onBoard}) {
-    std::sort(group->begin(), group->end());
-    for (const auto& [n, name] : *group) out.push_back(devRoot + "/" + name);
-  }
-  return out;
-}
-
-std::string ExecutableDirectory() {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "./";
-  return exe.parent_path().string() + "/";
-}
-
-#endif
 
 }  // namespace tavo

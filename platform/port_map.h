@@ -53,6 +53,14 @@ PortResolution ResolvePortName(std::string_view name, const PortMap* map,
 std::vector<std::string> PortMapSearchPaths(const std::string& executableDir,
                                             const char* xdgConfigHome, const char* home);
 
+// How a serial device's path starts on this system ("/", "\\.\"), and how
+// a message shows one.
+struct DevicePathForm {
+  std::string_view prefix;
+  std::string_view example;
+};
+DevicePathForm SystemDevicePaths();
+
 // Serial devices present under `devRoot`, in the default order: USB adapters
 // (ttyUSB), then ACM adapters (ttyACM), each by number, then on-board ports
 // (ttyS) that the kernel found hardware for, read under `sysRoot`.

@@ -19,7 +19,9 @@ class StagedFile {
   StagedFile& operator=(const StagedFile&) = delete;
 
   // Makes the hidden temporary file beside `path` (its folder must exist),
-  // with the mode of any new file; "" or why it cannot.
+  // with the mode of any new file and a name of this process and this
+  // staging, so that two programs or threads staging one path never share
+  // it; "" or why it cannot.
   std::string Create(const std::string& path);
   // Writes `text`, flushes it to the disk and renames it over `path`; "" or
   // why not (the temporary file is then removed).
@@ -28,6 +30,8 @@ class StagedFile {
 
  private:
   static constexpr intptr_t kNone = -1;
+  // ".NAME.PID.N.tmp" beside `path`, N counting the process's stagings.
+  static std::string TempBeside(const std::string& path, unsigned long processId);
   void Discard();
   std::string path_;
   std::string temp_;

@@ -1,10 +1,9 @@
 #include "shell/parameter_file.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <memory>
 
+#include "platform/file_bytes.h"
 #include "srec/text_reader.h"
 
 namespace tavo {
@@ -49,8 +48,7 @@ std::string ParameterFilePath(std::string_view executableDir, const WriterProfil
 std::optional<ParameterBytes> ReadParameterBytes(const std::string& path) {
   File file(std::fopen(path.c_str(), "rb"));
   if (!file) return std::nullopt;
-  struct stat info {};
-  if (fstat(fileno(file.get()), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+  if (!OpensAsFile(file.get())) return std::nullopt;
   std::array<char, kRawReadLength> raw{};
   const size_t got = std::fread(raw.data(), 1, raw.size(), file.get());
   return ParseParameterBytes(std::string_view(raw.data(), got));

@@ -1,8 +1,6 @@
 #include "sim/board.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 
 #include "sim/boot_h8.h"
 #include "sim/boot_inquiry.h"
@@ -14,55 +12,7 @@ namespace tavo::sim {
 
 namespace {
 
-constexpr uint8_t kErased = 0xFF;
-constexpr size_t kMaxLogLines = 4000;
 constexpr uint8_t kInvertAll = 0xFF;
-constexpr uint32_t kCrcPolynomial = 0xEDB88320u;  // CRC-32 as in zip and Ethernet
-constexpr uint32_t kCrcInit = 0xFFFFFFFFu;
-constexpr int kBitsPerByte = 8;
-constexpr int kCrcTableSize = 256;
-
-const std::array<uint32_t, kCrcTableSize>& CrcTable() {
-  static const auto table = [] {
-    std::array<uint32_t, kCrcTableSize> t{};
-    for (uint32_t i = 0; i < kCrcTableSize; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < kBitsPerByte; ++k) c = (c & 1) ? kCrcPolynomial ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  return table;
-}
-
-// "SSSS.UUUUUU " written by hand: the board notes every step it takes, and
-// formatting the stamp through printf was a tenth of a simulated session.
-void AppendTimeStamp(Micros t, std::string& out) {
-  constexpr int64_t kMicrosPerSecond = 1'000'000;
-  constexpr size_t kSecondsWidth = 4;
-  constexpr int kMicroDigits = 6;
-  constexpr int kDecimal = 10;
-  if (t.count() < 0) {  // never on a board's own clock; kept as printf wrote it
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%4lld.%06lld ",
-                  static_cast<long long>(t.count() / kMicrosPerSecond),
-                  static_cast<long long>(t.count() % kMicrosPerSecond));
-    out += buffer;
-    return;
-  }
-  const std::string seconds = std::to_string(t.count() / kMicrosPerSecond);
-  if (seconds.size() < kSecondsWidth) out.append(kSecondsWidth - seconds.size(), ' ');
-  out += seconds;
-  out += '.';
-  char micros[kMicroDigits];
-  int64_t rest = t.count() % kMicrosPerSecond;
-  for (int i = kMicroDigits - 1; i >= 0; --i, rest /= kDecimal) {
-    micros[i] = static_cast<char>('0' + rest % kDecimal);
-  }
-  out.append(micros, kMicroDigits);
-  out += ' ';
-}
-
 }  // namespace
 
 std::string_view ProgramName(Program program) {
@@ -80,7 +30,7 @@ std::string_view ProgramName(Program program) {
 }
 
 Board::Board(const BoardModel& model)
-    : model_(model), settings_(BoardSettings::For(model)), flash_(model.flashSize, kErased) {}
+    : model_(model), settings_(BoardSettings::For(model)), flash_(model.flashSize) {}
 
 Board::~Board() = default;
 
@@ -93,34 +43,9 @@ std::string Board::SetOption(std::string_view name, std::string_view value) {
   return error;
 }
 
-void Board::ResizeFlashIfChanged() {
-  if (settings_.flashSize != flash_.size()) flash_.assign(settings_.flashSize, kErased);
-}
+void Board::ResizeFlashIfChanged() { flash_.Resize(settings_.flashSize); }
 
-void Board::Note(std::string text) {
-  if (logSink_) {
-    std::string line;
-    AppendTimeStamp(now_, line);
-    line += text;
-    logSink_(line);
-  }
-  if (log_.size() >= kMaxLogLines) {
-    log_.pop_front();
-    ++logDropped_;
-  }
-  log_.push_back({now_, std::move(text)});
-}
-
-std::string Board::LogText() const {
-  std::string out;
-  if (logDropped_ > 0) out += "(" + std::to_string(logDropped_) + " older lines dropped)\n";
-  for (const LogLine& line : log_.view()) {
-    AppendTimeStamp(line.at, out);
-    out += line.text;
-    out += '\n';
-  }
-  return out;
-}
+void Board::Note(std::string text) { log_.Add(now_, std::move(text)); }
 
 // --- Host side -------------------------------------------------------------
 
@@ -474,39 +399,17 @@ bool Board::IsRefused(uint32_t block) const {
 
 void Board::EraseFlash() {
   ResizeFlashIfChanged();
-  std::fill(flash_.begin(), flash_.end(), kErased);
+  flash_.Erase();
   Note("flash erased");
 }
 
 std::string Board::ProgramFlash(uint32_t address, std::span<const uint8_t> data) {
-  if (address > flash_.size() || data.size() > flash_.size() - address) {
-    return "beyond the end of the flash";
-  }
-  bool readsBack = true;
-  for (size_t i = 0; i < data.size(); ++i) {
-    uint8_t& cell = flash_[address + i];
-    cell &= data[i];
-    if (cell != data[i]) readsBack = false;
-  }
-  return readsBack ? "" : "does not read back as sent: the flash there was not erased";
+  return flash_.Program(address, data);
 }
 
 void Board::LoadFlash(std::span<const uint8_t> bytes) {
   ResizeFlashIfChanged();
-  std::fill(flash_.begin(), flash_.end(), kErased);
-  std::copy_n(bytes.begin(), std::min(bytes.size(), flash_.size()), flash_.begin());
-}
-
-size_t Board::ProgrammedBytes() const {
-  return static_cast<size_t>(
-      std::count_if(flash_.begin(), flash_.end(), [](uint8_t b) { return b != kErased; }));
-}
-
-uint32_t Board::FlashCrc32() const {
-  const auto& table = CrcTable();
-  uint32_t crc = kCrcInit;
-  for (uint8_t b : flash_) crc = table[(crc ^ b) & 0xFF] ^ (crc >> kBitsPerByte);
-  return crc ^ kCrcInit;
+  flash_.Load(bytes);
 }
 
 std::unique_ptr<Board> MakeBoard(std::string_view id, std::string& error) {

@@ -37,8 +37,10 @@
 
 #include "sim/adapter_model.h"
 #include "sim/board_line.h"
+#include "sim/board_log.h"
 #include "sim/board_model.h"
 #include "sim/fifo.h"
+#include "sim/flash_store.h"
 #include "sim/settings.h"
 #include "sim/srecord_loader.h"
 
@@ -96,25 +98,22 @@ class Board : public BoardLine {
   Program Running() const { return running_; }
   uint32_t Rate() const { return rate_; }  // the rate the board listens and sends at
   size_t BytesOnTheWayToBoard() const { return toBoard_.size(); }
-  const std::vector<uint8_t>& Flash() const { return flash_; }  // erased bytes are 0xFF
+  const std::vector<uint8_t>& Flash() const { return flash_.Bytes(); }  // erased bytes are 0xFF
   // To start from a programmed flash; keeps its size.
   void LoadFlash(std::span<const uint8_t> bytes);
-  size_t ProgrammedBytes() const;  // bytes that are not 0xFF
-  uint32_t FlashCrc32() const;
+  size_t ProgrammedBytes() const { return flash_.ProgrammedBytes(); }  // bytes that are not 0xFF
+  uint32_t FlashCrc32() const { return flash_.Crc32(); }
   // The bytes the H8 boot program took as the write kernel, last download.
   const std::vector<uint8_t>& KernelReceived() const { return kernelReceived_; }
   // The last S-record load a loader took (resident loader or user program).
   const LoadRecord& LastLoad() const { return lastLoad_; }
   // What the board did, one line an event, oldest first (the newest few
   // thousand are kept).
-  struct LogLine {
-    Micros at;
-    std::string text;
-  };
-  std::span<const LogLine> Log() const { return log_.view(); }
-  std::string LogText() const;
+  using LogLine = BoardLog::Line;
+  std::span<const LogLine> Log() const { return log_.Lines(); }
+  std::string LogText() const { return log_.Text(); }
   // Called with every new log line as well (tavo-sim --verbose).
-  void SetLogSink(std::function<void(std::string_view)> sink) { logSink_ = std::move(sink); }
+  void SetLogSink(std::function<void(std::string_view)> sink) { log_.SetSink(std::move(sink)); }
 
   // For the board's programs.
   Micros Now() const { return now_; }
@@ -178,7 +177,7 @@ class Board : public BoardLine {
   BoardSettings settings_;
   FaultSettings faults_;
   HostLink link_;
-  std::vector<uint8_t> flash_;
+  FlashStore flash_;
   std::vector<uint8_t> kernelReceived_;
   LoadRecord lastLoad_;
 
@@ -214,10 +213,7 @@ class Board : public BoardLine {
   bool overrun_ = false;
 
   // Log, with repeats of the same line-level note folded.
-  // Stamped when read: a note costs no formatting while nobody looks.
-  Fifo<LogLine> log_;
-  uint64_t logDropped_ = 0;
-  std::function<void(std::string_view)> logSink_;
+  BoardLog log_;
   // The mismatch last noted, so a run of garbled bytes is noted once.
   struct Garble {
     uint32_t hostRate;

@@ -1,11 +1,10 @@
 #include "sim/flash_files.h"
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "platform/file_bytes.h"
+#include "platform/staged_file.h"
 
 namespace tavo::sim {
 
@@ -37,20 +36,13 @@ std::optional<std::vector<uint8_t>> ReadFlashIn(const std::string& path, uint32_
 
 namespace {
 
-// `bytes` into `path` through a temporary file renamed into place.
+// `bytes` into `path` through a staged file renamed into place.
 bool WriteWhole(std::string_view bytes, const std::string& path) {
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-      std::cerr << "tavo-sim: cannot write " << temp << "\n";
-      return false;
-    }
-  }
-  if (const std::string e = RenameReplacing(temp, path); !e.empty()) {
-    std::cerr << "tavo-sim: cannot rename " << temp << " to " << path << ": " << e << "\n";
-    std::remove(temp.c_str());
+  StagedFile file;
+  std::string why = file.Create(path);
+  if (why.empty()) why = file.Commit(bytes);
+  if (!why.empty()) {
+    std::cerr << "tavo-sim: cannot write " << path << ": " << why << "\n";
     return false;
   }
   return true;

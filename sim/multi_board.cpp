@@ -10,18 +10,18 @@
 #include <thread>
 #include <vector>
 
+#include "platform/exit_status.h"
 #include "platform/net/socket.h"
 #include "platform/stop_requests.h"
 #include "sim/board.h"
 #include "sim/flash_files.h"
 #include "sim/rfc2217_server.h"
+#include "sim/run_clock.h"
 
 namespace tavo::sim {
 
 namespace {
 
-constexpr int kExitUsage = 2;
-constexpr int kExitFailure = 1;
 constexpr size_t kMaxBoards = kMostSimBoards;
 constexpr unsigned kLargestPort = 65535;
 
@@ -40,16 +40,6 @@ void OnRequest(OutsideRequest request) {
   const size_t n = wakeCount.load();
   for (size_t i = 0; i < n; ++i) wakes[i]->Notify();
 }
-
-// The real clock from the start of the run, as the single board's log reads.
-class RunClock : public Clock {
- public:
-  Micros Now() const override { return steady_.Now() - start_; }
-
- private:
-  SteadyClock steady_;
-  Micros start_ = steady_.Now();
-};
 
 // "host:P" to "host:P+offset"; port 0 stays 0 (any free port).
 std::string ListenAddress(const std::string& listen, size_t offset, std::string& error) {
@@ -253,7 +243,7 @@ int RunBoards(const MultiBoardOptions& o) {
     slots.push_back(std::move(slot));
     if (!e.empty()) {
       std::cerr << "tavo-sim: board " << i + 1 << ": " << e << "\n";
-      return kExitFailure;
+      return kExitFailed;
     }
   }
   wakeCount = o.boards.size();
@@ -261,7 +251,7 @@ int RunBoards(const MultiBoardOptions& o) {
   const bool dumpsOk = AnnounceUrls(o, slots) && ServeBoards(slots);
   // The request handler touches no wake-up of a board that is going.
   wakeCount = 0;
-  return dumpsOk ? 0 : kExitFailure;
+  return dumpsOk ? kExitOk : kExitFailed;
 }
 
 }  // namespace tavo::sim

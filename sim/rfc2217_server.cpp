@@ -1,22 +1,15 @@
 #include "sim/rfc2217_server.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#endif
-
 #include <algorithm>
 #include <array>
+#include <optional>
+
+#include "platform/net/address.h"
 
 namespace tavo::sim {
 
 namespace {
 
-constexpr int kListenBacklog = 4;
 constexpr size_t kReadChunk = 4096;
 constexpr Micros kLongestSleep = std::chrono::seconds(1);
 
@@ -40,87 +33,22 @@ Rfc2217Server::~Rfc2217Server() {
 }
 
 bool Rfc2217Server::Listen(std::string_view address, std::string& error) {
-  std::string host;
-  std::string port;
-  if (!address.empty() && address.front() == '[') {
-    const size_t close = address.find(']');
-    if (close == std::string_view::npos || close + 1 >= address.size() ||
-        address[close + 1] != ':') {
-      error = "expected [ADDRESS]:PORT, got " + std::string(address);
-      return false;
-    }
-    host = address.substr(1, close - 1);
-    port = address.substr(close + 2);
-  } else {
-    const size_t colon = address.rfind(':');
-    if (colon == std::string_view::npos) {
-      error = "expected ADDRESS:PORT, got " + std::string(address);
-      return false;
-    }
-    host = address.substr(0, colon);
-    port = address.substr(colon + 1);
-  }
-  // getaddrinfo takes a number past 65535 modulo 65536; refuse it instead.
-  constexpr unsigned long kLargestPort = 65535;
-  const bool digits = !port.empty() && port.find_first_not_of("0123456789") == std::string::npos &&
-                      port.size() <= 5;
-  if (!digits || std::stoul(port) > kLargestPort) {
-    error = "bad port '" + port + "' in " + std::string(address) + ": want 0 to 65535";
+  const std::optional<net::HostPort> place = net::SplitHostPort(address);
+  if (!place) {
+    error = (address.starts_with('[') ? "expected [ADDRESS]:PORT, got "
+                                      : "expected ADDRESS:PORT, got ") +
+            std::string(address);
     return false;
   }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  net::Startup();
-  if (int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-    error = "cannot resolve " + std::string(address) + ": " + net::ResolveErrorText(rc);
+  if (!net::ParsePortNumber(place->port)) {
+    error = "bad port '" + place->port + "' in " + std::string(address) + ": want 0 to 65535";
     return false;
   }
-  std::string lastError = "no address for " + std::string(address);
-  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    net::Socket fd = net::Open(a->ai_family, a->ai_socktype, a->ai_protocol);
-    if (fd == net::kNoSocket) {
-      lastError = Errno("socket");
-      continue;
-    }
-    net::AllowAddressReuse(fd);
-    if (::bind(fd, a->ai_addr, static_cast<int>(a->ai_addrlen)) != 0 ||
-        ::listen(fd, kListenBacklog) != 0) {
-      lastError = Errno("cannot listen on " + std::string(address));
-      net::Close(fd);
-      continue;
-    }
-    listenFd_ = fd;
-    break;
-  }
-  ::freeaddrinfo(found);
-  if (listenFd_ == net::kNoSocket) {
-    error = lastError;
-    return false;
-  }
-
-  sockaddr_storage bound{};
-  socklen_t length = sizeof bound;
-  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&bound), &length);
-  char text[INET6_ADDRSTRLEN] = {};
-  uint16_t boundPort = 0;
-  if (bound.ss_family == AF_INET6) {
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&bound);
-    ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
-    boundPort = ntohs(in6->sin6_port);
-    loopback_ = IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr);
-    url_ = "rfc2217://[" + std::string(text) + "]:" + std::to_string(boundPort);
-  } else {
-    const auto* in4 = reinterpret_cast<const sockaddr_in*>(&bound);
-    ::inet_ntop(AF_INET, &in4->sin_addr, text, sizeof text);
-    boundPort = ntohs(in4->sin_port);
-    constexpr uint32_t kLoopbackNet = 0x7F000000;
-    constexpr uint32_t kNetMask = 0xFF000000;
-    loopback_ = (ntohl(in4->sin_addr.s_addr) & kNetMask) == kLoopbackNet;
-    url_ = "rfc2217://" + std::string(text) + ":" + std::to_string(boundPort);
-  }
+  listenFd_ = net::Listen(place->host, place->port, address, error);
+  if (listenFd_ == net::kNoSocket) return false;
+  const net::BoundAddress bound = net::LocalAddress(listenFd_);
+  loopback_ = bound.loopback;
+  url_ = "rfc2217://" + net::JoinHostPort(bound.host, bound.port);
   return true;
 }
 

@@ -37,58 +37,6 @@ constexpr std::array<std::string_view, kStepCount> kStepNames = {
     "load-report",
 };
 
-constexpr std::array<OptionInfo, 24> kOptions = {{
-    {"match-count", false, false, "N",
-     "0x00 bytes a boot program takes at its rate before it answers 0x00 (default 2)"},
-    {"banner-delay", false, false, "TIME",
-     "time from a reset into the user program to its banner (default 500ms)"},
-    {"erase-time", false, false, "TIME", "time the flash erase takes (default 3s)"},
-    {"program-time", false, false, "TIME",
-     "time to program one block (default 5ms; 10ms for a board's 256-byte blocks)"},
-    {"connect-delay", false, false, "TIME",
-     "time from a reset into the resident loader to its 0x56 (default 100ms)"},
-    {"pacing", false, true, "on|off",
-     "bytes take 10 bit times on the wire (default on); off delivers them at once"},
-    {"flash-size", false, false, "BYTES", "size of the flash (default: the board's)"},
-    {"adapter-latency", false, false, "TIME",
-     "the board reaches the host through a USB serial bridge with this latency timer: its "
-     "bytes are held and sent when 62 are waiting or the timer, started by the first byte "
-     "held, runs out (16ms is the usual default of a bridge, 1ms its low-latency mode; "
-     "default 0: no bridge)"},
-    {"stream-order", false, true, "on|off",
-     "a setting or line change waits until the bytes sent before it are on the line (default "
-     "off: it takes effect when it arrives, and bytes still queued go out at the new rate, as "
-     "on a real serial server)"},
-    {"net-delay", false, false, "TIME",
-     "network round trip between the host and tavo-sim, half of it each way (default 0)"},
-    {"net-jitter", false, false, "TIME",
-     "the round trip varies by up to TIME either way, the order of the bytes kept (default 0)"},
-    {"silent-step", true, false, "STEP[,STEP...]", "the board does not answer at these steps"},
-    {"wrong-reply", true, false, "STEP[:BYTE][,...]",
-     "the first byte of the answer at STEP is BYTE (default: the right byte inverted)"},
-    {"slow-erase", true, false, "TIME", "the erase takes TIME (overrides erase-time)"},
-    {"refuse-block", true, false, "K",
-     "block K (from 1) of every transfer is refused and not written"},
-    {"drop-rx", true, false, "N", "the N-th byte (from 1) the host sends is lost"},
-    {"corrupt-rx", true, false, "N", "the N-th byte (from 1) the host sends arrives corrupted"},
-    {"drop-tx", true, false, "N", "the N-th byte (from 1) the board sends is lost"},
-    {"corrupt-tx", true, false, "N", "the N-th byte (from 1) the board sends arrives corrupted"},
-    {"disconnect-after", true, false, "K",
-     "the cable is cut once the board has received K bytes: nothing passes either way "
-     "until the host opens the port again (tavo-sim closes the connection)"},
-    {"wrong-device-code", true, true, "on|off",
-     "the device inquiry reports a device code of another chip"},
-    {"refuse-rate", true, false, "RATE[,RATE...]",
-     "tavo-sim's serial side cannot run at these bit rates: a request for one is answered "
-     "with the rate in force, which stays"},
-    {"flip-bit", true, false, "ADDRESS[:BIT]",
-     "when the block holding ADDRESS is programmed, bit BIT (0-7, default 0) of that byte lands "
-     "inverted; the block is still acknowledged"},
-    {"swap-bytes", true, false, "ADDRESS",
-     "when the block holding ADDRESS is programmed, its byte there and the next trade places; "
-     "the block is still acknowledged"},
-}};
-
 template <typename T>
 std::optional<T> ParseNumber(std::string_view text) {
   int base = 10;
@@ -119,15 +67,6 @@ std::vector<std::string_view> SplitList(std::string_view text) {
   return out;
 }
 
-std::string StepListText(const BoardModel& model) {
-  std::string out;
-  for (Step s : StepsOf(model)) {
-    if (!out.empty()) out += ", ";
-    out += StepName(s);
-  }
-  return out;
-}
-
 std::string ParseStep(const BoardModel& model, std::string_view text, Step& step) {
   auto found = FindStep(text);
   if (!found) return "unknown step '" + std::string(text) + "'";
@@ -147,8 +86,8 @@ std::string BadValue(std::string_view name, std::string_view value, std::string_
 
 // flip-bit and swap-bytes: only the inquiry boards' programming frames carry
 // their own address.
-std::string LandWrongFault(const BoardModel& model, FaultSettings& faults, std::string_view name,
-                           std::string_view value) {
+std::string LandWrongFault(const BoardModel& model, BoardSettings&, FaultSettings& faults,
+                           std::string_view name, std::string_view value) {
   if (model.family != Family::kInquiry) {
     return "board " + std::string(model.id) + " takes no programming frames";
   }
@@ -225,13 +164,13 @@ BoardSettings BoardSettings::For(const BoardModel& model) {
   return s;
 }
 
-std::span<const OptionInfo> Options() { return kOptions; }
-
-const OptionInfo* FindOption(std::string_view name) {
-  for (const OptionInfo& o : kOptions) {
-    if (o.name == name) return &o;
+std::string StepListText(const BoardModel& model) {
+  std::string out;
+  for (Step s : StepsOf(model)) {
+    if (!out.empty()) out += ", ";
+    out += StepName(s);
   }
-  return nullptr;
+  return out;
 }
 
 std::optional<Micros> ParseDuration(std::string_view text) {
@@ -263,7 +202,8 @@ std::optional<Micros> ParseDuration(std::string_view text) {
 namespace {
 
 // Each Set* takes the option's value into `out`; "" or why it is refused.
-std::string SetDuration(std::string_view name, std::string_view value, Micros& out) {
+template <typename T>  // Micros, or std::optional<Micros>
+std::string SetDuration(std::string_view name, std::string_view value, T& out) {
   const auto d = ParseDuration(value);
   if (!d) return BadValue(name, value, "a time such as 500ms or 3s");
   out = *d;
@@ -344,113 +284,162 @@ std::string SetRates(std::string_view name, std::string_view value, std::vector<
   return "";
 }
 
-// A setting of the board's timings or line; nullopt when `name` is none.
-std::optional<std::string> ApplySetting(BoardSettings& s, std::string_view name,
-                                        std::string_view value) {
-  if (name == "match-count") return SetCount(name, value, s.matchCount, 1);
-  if (name == "banner-delay") return SetDuration(name, value, s.bannerDelay);
-  if (name == "erase-time") return SetDuration(name, value, s.eraseTime);
-  if (name == "program-time") return SetDuration(name, value, s.programTime);
-  if (name == "connect-delay") return SetDuration(name, value, s.connectDelay);
-  if (name == "pacing") return SetFlag(name, value, s.pacing);
-  if (name == "adapter-latency") return SetDuration(name, value, s.adapterLatency);
-  if (name == "stream-order") return SetFlag(name, value, s.streamOrder);
-  if (name == "net-delay") return SetDuration(name, value, s.netDelay);
-  if (name == "net-jitter") return SetDuration(name, value, s.netJitter);
-  if (name == "flash-size") return SetFlashSize(name, value, s.flashSize);
-  return std::nullopt;
+// What takes an option's value: one of each shape of value, the member named
+// by the row.
+using std::string_view;
+
+template <typename T>
+T& Member(BoardSettings& s, FaultSettings&, T BoardSettings::*member) {
+  return s.*member;
+}
+template <typename T>
+T& Member(BoardSettings&, FaultSettings& f, T FaultSettings::*member) {
+  return f.*member;
 }
 
-// A fault; nullopt when `name` is none.
-std::optional<std::string> ApplyFault(const BoardModel& model, FaultSettings& f,
-                                      std::string_view name, std::string_view value) {
-  if (name == "silent-step") return SetSilentSteps(model, value, f.silentSteps);
-  if (name == "wrong-reply") return SetWrongReplies(model, name, value, f.wrongReplies);
-  if (name == "slow-erase") {
-    Micros d{};
-    if (std::string e = SetDuration(name, value, d); !e.empty()) return e;
-    f.slowErase = d;
-    return "";
-  }
-  if (name == "refuse-block") return SetCount(name, value, f.refuseBlock, 1);
-  if (name == "drop-rx") return SetCount(name, value, f.dropFromHost, 1);
-  if (name == "corrupt-rx") return SetCount(name, value, f.corruptFromHost, 1);
-  if (name == "drop-tx") return SetCount(name, value, f.dropToHost, 1);
-  if (name == "corrupt-tx") return SetCount(name, value, f.corruptToHost, 1);
-  if (name == "disconnect-after") return SetCount(name, value, f.disconnectAfter, 1);
-  if (name == "refuse-rate") return SetRates(name, value, f.refusedRates);
-  if (name == "flip-bit" || name == "swap-bytes") return LandWrongFault(model, f, name, value);
-  if (name == "wrong-device-code") {
-    if (model.family != Family::kInquiry) {
-      return "board " + std::string(model.id) + " reports no device code";
-    }
-    return SetFlag(name, value, f.wrongDeviceCode);
-  }
-  return std::nullopt;
+template <auto kMember>
+std::string Time(const BoardModel&, BoardSettings& s, FaultSettings& f, string_view name,
+                 string_view value) {
+  return SetDuration(name, value, Member(s, f, kMember));
 }
+
+template <auto kMember>
+std::string SettingCount(const BoardModel&, BoardSettings& s, FaultSettings& f, string_view name,
+                         string_view value) {
+  return SetCount(name, value, Member(s, f, kMember), 1);
+}
+
+template <auto kMember>
+std::string FaultCount(const BoardModel&, BoardSettings& s, FaultSettings& f, string_view name,
+                       string_view value) {
+  return SetCount(name, value, Member(s, f, kMember), 1);
+}
+
+template <auto kMember>
+std::string Flag(const BoardModel&, BoardSettings& s, FaultSettings& f, string_view name,
+                 string_view value) {
+  return SetFlag(name, value, Member(s, f, kMember));
+}
+
+std::string FlashSize(const BoardModel&, BoardSettings& s, FaultSettings&, string_view name,
+                      string_view value) {
+  return SetFlashSize(name, value, s.flashSize);
+}
+
+std::string SilentSteps(const BoardModel& model, BoardSettings&, FaultSettings& f, string_view,
+                        string_view value) {
+  return SetSilentSteps(model, value, f.silentSteps);
+}
+
+std::string WrongReplies(const BoardModel& model, BoardSettings&, FaultSettings& f,
+                         string_view name, string_view value) {
+  return SetWrongReplies(model, name, value, f.wrongReplies);
+}
+
+std::string RefusedRates(const BoardModel&, BoardSettings&, FaultSettings& f, string_view name,
+                         string_view value) {
+  return SetRates(name, value, f.refusedRates);
+}
+
+std::string WrongDeviceCode(const BoardModel& model, BoardSettings&, FaultSettings& f,
+                            string_view name, string_view value) {
+  if (model.family != Family::kInquiry) {
+    return "board " + std::string(model.id) + " reports no device code";
+  }
+  return SetFlag(name, value, f.wrongDeviceCode);
+}
+
+// Every setting and fault, with what takes its value; a new one is a row here.
+constexpr std::array<OptionInfo, 24> kOptions = {{
+    {"match-count", false, false, "N",
+     "0x00 bytes a boot program takes at its rate before it answers 0x00 (default 2)",
+     SettingCount<&BoardSettings::matchCount>},
+    {"banner-delay", false, false, "TIME",
+     "time from a reset into the user program to its banner (default 500ms)",
+     Time<&BoardSettings::bannerDelay>},
+    {"erase-time", false, false, "TIME", "time the flash erase takes (default 3s)",
+     Time<&BoardSettings::eraseTime>},
+    {"program-time", false, false, "TIME",
+     "time to program one block (default 5ms; 10ms for a board's 256-byte blocks)",
+     Time<&BoardSettings::programTime>},
+    {"connect-delay", false, false, "TIME",
+     "time from a reset into the resident loader to its 0x56 (default 100ms)",
+     Time<&BoardSettings::connectDelay>},
+    {"pacing", false, true, "on|off",
+     "bytes take 10 bit times on the wire (default on); off delivers them at once",
+     Flag<&BoardSettings::pacing>},
+    {"flash-size", false, false, "BYTES", "size of the flash (default: the board's)", FlashSize},
+    {"adapter-latency", false, false, "TIME",
+     "the board reaches the host through a USB serial bridge with this latency timer: its "
+     "bytes are held and sent when 62 are waiting or the timer, started by the first byte "
+     "held, runs out (16ms is the usual default of a bridge, 1ms its low-latency mode; "
+     "default 0: no bridge)",
+     Time<&BoardSettings::adapterLatency>},
+    {"stream-order", false, true, "on|off",
+     "a setting or line change waits until the bytes sent before it are on the line (default "
+     "off: it takes effect when it arrives, and bytes still queued go out at the new rate, as "
+     "on a real serial server)",
+     Flag<&BoardSettings::streamOrder>},
+    {"net-delay", false, false, "TIME",
+     "network round trip between the host and tavo-sim, half of it each way (default 0)",
+     Time<&BoardSettings::netDelay>},
+    {"net-jitter", false, false, "TIME",
+     "the round trip varies by up to TIME either way, the order of the bytes kept (default 0)",
+     Time<&BoardSettings::netJitter>},
+    {"silent-step", true, false, "STEP[,STEP...]", "the board does not answer at these steps",
+     SilentSteps},
+    {"wrong-reply", true, false, "STEP[:BYTE][,...]",
+     "the first byte of the answer at STEP is BYTE (default: the right byte inverted)",
+     WrongReplies},
+    {"slow-erase", true, false, "TIME", "the erase takes TIME (overrides erase-time)",
+     Time<&FaultSettings::slowErase>},
+    {"refuse-block", true, false, "K",
+     "block K (from 1) of every transfer is refused and not written",
+     FaultCount<&FaultSettings::refuseBlock>},
+    {"drop-rx", true, false, "N", "the N-th byte (from 1) the host sends is lost",
+     FaultCount<&FaultSettings::dropFromHost>},
+    {"corrupt-rx", true, false, "N", "the N-th byte (from 1) the host sends arrives corrupted",
+     FaultCount<&FaultSettings::corruptFromHost>},
+    {"drop-tx", true, false, "N", "the N-th byte (from 1) the board sends is lost",
+     FaultCount<&FaultSettings::dropToHost>},
+    {"corrupt-tx", true, false, "N", "the N-th byte (from 1) the board sends arrives corrupted",
+     FaultCount<&FaultSettings::corruptToHost>},
+    {"disconnect-after", true, false, "K",
+     "the cable is cut once the board has received K bytes: nothing passes either way "
+     "until the host opens the port again (tavo-sim closes the connection)",
+     FaultCount<&FaultSettings::disconnectAfter>},
+    {"wrong-device-code", true, true, "on|off",
+     "the device inquiry reports a device code of another chip", WrongDeviceCode},
+    {"refuse-rate", true, false, "RATE[,RATE...]",
+     "tavo-sim's serial side cannot run at these bit rates: a request for one is answered "
+     "with the rate in force, which stays",
+     RefusedRates},
+    {"flip-bit", true, false, "ADDRESS[:BIT]",
+     "when the block holding ADDRESS is programmed, bit BIT (0-7, default 0) of that byte lands "
+     "inverted; the block is still acknowledged",
+     LandWrongFault},
+    {"swap-bytes", true, false, "ADDRESS",
+     "when the block holding ADDRESS is programmed, its byte there and the next trade places; "
+     "the block is still acknowledged",
+     LandWrongFault},
+}};
 
 }  // namespace
 
+std::span<const OptionInfo> Options() { return kOptions; }
+
+const OptionInfo* FindOption(std::string_view name) {
+  for (const OptionInfo& o : kOptions) {
+    if (o.name == name) return &o;
+  }
+  return nullptr;
+}
+
 std::string ApplyOption(const BoardModel& model, BoardSettings& settings, FaultSettings& faults,
                         std::string_view name, std::string_view value) {
-  const std::string unknown = "unknown setting or fault '" + std::string(name) + "'";
-  if (FindOption(name) == nullptr) return unknown;
-  if (auto taken = ApplySetting(settings, name, value)) return *taken;
-  if (auto taken = ApplyFault(model, faults, name, value)) return *taken;
-  return unknown;
-}
-
-// `text` broken into lines of at most kHelpWidth columns, every line but the
-// first indented by `indent`; `first` is what the first line starts with.
-std::string Wrapped(std::string first, std::string_view text, size_t indent) {
-  constexpr size_t kHelpWidth = 80;
-  std::string out;
-  std::string line = std::move(first);
-  while (!text.empty()) {
-    const size_t space = text.find(' ');
-    const std::string_view word = text.substr(0, space);
-    const bool lineHasWords = line.size() > indent && line.back() != ' ';
-    if (lineHasWords && line.size() + 1 + word.size() > kHelpWidth) {
-      out += line + "\n";
-      line = std::string(indent, ' ');
-    } else if (lineHasWords) {
-      line += ' ';
-    }
-    line += word;
-    text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
-  }
-  return out + line + "\n";
-}
-
-std::string OptionsHelp() {
-  std::string out;
-  auto list = [&out](bool faults) {
-    constexpr size_t kColumn = 34;
-    for (const OptionInfo& o : kOptions) {
-      if (o.fault != faults) continue;
-      std::string left = "  --" + std::string(o.name) + " " + std::string(o.value);
-      if (left.size() + 1 < kColumn) {
-        left.resize(kColumn, ' ');
-      } else {
-        out += left + "\n";
-        left = std::string(kColumn, ' ');
-      }
-      out += Wrapped(left, o.help, kColumn);
-    }
-  };
-  out += "Settings:\n";
-  list(false);
-  out += "\nFaults (each off unless given):\n";
-  list(true);
-  out += "\nTIME: 500ms, 3s, 2.5s, 100us; a bare number is milliseconds.\n";
-  out += "Byte positions count from 1 in what one side sent since the host opened\n";
-  out += "the port; the byte faults and the disconnect fire once per run.\n";
-  out += "\nSteps, by board:\n";
-  constexpr size_t kStepIndent = 8;
-  for (const BoardModel* m : BoardModels()) {
-    out += Wrapped("  " + std::string(m->id) + ": ", StepListText(*m), kStepIndent);
-  }
-  return out;
+  const OptionInfo* option = FindOption(name);
+  if (option == nullptr) return "unknown setting or fault '" + std::string(name) + "'";
+  return option->apply(model, settings, faults, name, value);
 }
 
 }  // namespace tavo::sim

@@ -46,6 +46,8 @@ enum class Step : uint8_t {
 inline constexpr size_t kStepCount = static_cast<size_t>(Step::kLoadReport) + 1;
 
 std::string_view StepName(Step step);
+// The steps of `model` as --help lists them: "match, handshake, ...".
+std::string StepListText(const BoardModel& model);
 std::optional<Step> FindStep(std::string_view name);
 // The steps that the board's programs go through.
 std::vector<Step> StepsOf(const BoardModel& model);
@@ -104,6 +106,9 @@ struct OptionInfo {
   bool flag = false;       // on/off; on when given without a value
   std::string_view value;  // what the value looks like
   std::string_view help;
+  // Takes the value into the settings or faults; "" or why it is refused.
+  std::string (*apply)(const BoardModel& model, BoardSettings& settings, FaultSettings& faults,
+                       std::string_view name, std::string_view value) = nullptr;
 };
 
 std::span<const OptionInfo> Options();

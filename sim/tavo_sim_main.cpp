@@ -12,32 +12,21 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/exit_status.h"
 #include "platform/net/socket.h"
 #include "platform/stop_requests.h"
 #include "sim/board.h"
+#include "sim/command_line.h"
 #include "sim/flash_files.h"
 #include "sim/multi_board.h"
 #include "sim/rfc2217_server.h"
+#include "sim/run_clock.h"
 #include "sim/settings.h"
 
 namespace {
 
 using namespace tavo;
 using namespace tavo::sim;
-
-constexpr int kExitUsage = 2;
-constexpr int kExitFailure = 1;
-
-// The real clock from the start of the run, so the board's log reads in
-// seconds since tavo-sim started.
-class RunClock : public Clock {
- public:
-  Micros Now() const override { return steady_.Now() - start_; }
-
- private:
-  SteadyClock steady_;
-  Micros start_ = steady_.Now();
-};
 
 const net::Wake* wake = nullptr;
 std::atomic<bool> quitRequested{false};
@@ -70,18 +59,9 @@ std::string Usage() {
       "it arrives, so bytes still queued go out at the new rate and reach the board\n"
       "garbled. --stream-order applies each change only after the bytes sent before\n"
       "it, as no real server does.\n"
-      "\n"
-      "  --board ID           the board (below)\n"
-      "  --listen ADDR:PORT   where to listen (default 127.0.0.1:0, any free port);\n"
-      "                       an address other than loopback only when given here\n"
-      "  --flash-out FILE     writes the flash (erased bytes 0xFF) after every\n"
-      "                       connection, on a dump request (below) and at exit\n"
-      "  --flash-in FILE      starts with this flash content instead of an erased one;\n"
-      "                       the file holds exactly the flash's size\n"
-      "  --ports-file FILE    also writes the URL to FILE before serving (see below)\n"
-      "  --verbose            the board's log on standard error\n"
-      "  --help               this text\n"
-      "  --version            the version\n"
+      "\n";
+  out += CommandLineHelp();
+  out +=
       "A value may also follow with '=' (--erase-time=2s); an on/off value may be\n"
       "left out.\n"
       "\n"
@@ -117,83 +97,6 @@ std::string Usage() {
       "is a dump request.\n";
 #endif
   return out;
-}
-
-struct CommandLine {
-  std::string board;
-  std::string listen = "127.0.0.1:0";
-  std::string flashOut;
-  std::string flashIn;
-  std::string portsFile;
-  bool verbose = false;
-  std::vector<std::pair<std::string, std::string>> boardOptions;
-  // Several boards: every --board, and --boards K copies of a single one.
-  std::vector<BoardRun> boards;
-  size_t boardCount = 0;
-  std::vector<std::pair<size_t, std::pair<std::string, std::string>>> indexedOptions;
-};
-
-// Returns "" or the reason the command line is refused.
-std::string Parse(int argc, char** argv, CommandLine& o, bool& help) {
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      help = true;
-      return "";
-    }
-    if (arg.rfind("--", 0) != 0) return "unexpected argument '" + arg + "'";
-    std::string name = arg.substr(2);
-    std::optional<std::string> value;
-    if (size_t eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-    }
-    if (name == "verbose") {
-      o.verbose = true;
-      continue;
-    }
-    // "--3:refuse-block 2": a setting or fault of board 3 only.
-    size_t boardIndex = 0;
-    if (!SplitBoardIndex(name, boardIndex)) return "bad board index in '" + arg + "'";
-    const OptionInfo* info = FindOption(name);
-    const bool own = name == "board" || name == "listen" || name == "flash-out" ||
-                     name == "flash-in" || name == "boards" || name == "ports-file";
-    if (own && boardIndex != 0) return "'" + arg + "' cannot be given for one board";
-    if (!own && info == nullptr) return "unknown option '--" + name + "' (see --help)";
-    if (!value) {
-      const bool next = i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0;
-      if (info != nullptr && info->flag && !next) {
-        value = "on";
-      } else if (i + 1 < argc) {
-        value = argv[++i];
-      } else {
-        return "--" + name + " needs a value";
-      }
-    }
-    if (name == "board") {
-      o.board = *value;
-      o.boards.push_back({*value, {}});
-    } else if (name == "boards") {
-      if (!ParseBoardCount(*value, o.boardCount)) {
-        return "--boards takes a count from 1 to " + std::to_string(kMostSimBoards) + ", not " +
-               *value;
-      }
-    } else if (boardIndex != 0) {
-      o.indexedOptions.push_back({boardIndex, {name, *value}});
-    } else if (name == "listen") {
-      o.listen = *value;
-    } else if (name == "flash-out") {
-      o.flashOut = *value;
-    } else if (name == "flash-in") {
-      o.flashIn = *value;
-    } else if (name == "ports-file") {
-      o.portsFile = *value;
-    } else {
-      o.boardOptions.emplace_back(name, *value);
-    }
-  }
-  if (o.board.empty()) return "--board is needed (see --help)";
-  return "";
 }
 
 // Several boards run through RunBoards; "" or the reason they cannot.
@@ -272,7 +175,7 @@ int ServeOneBoard(const CommandLine& options, Board& board) {
   const net::Wake wakeUp;
   if (!wakeUp.Ok()) {
     std::cerr << "tavo-sim: " << wakeUp.Error() << "\n";
-    return kExitFailure;
+    return kExitFailed;
   }
   wake = &wakeUp;
   const OutsideRequests requests(OnRequest, true);
@@ -288,12 +191,12 @@ int ServeOneBoard(const CommandLine& options, Board& board) {
   if (!server.Listen(options.listen, error)) {
     std::cerr << "tavo-sim: " << error << "\n";
     wake = nullptr;
-    return kExitFailure;
+    return kExitFailed;
   }
   // The file first: whoever has seen the URL may read the file.
   if (!options.portsFile.empty() && !WritePortsFile({server.Url()}, options.portsFile)) {
     wake = nullptr;
-    return kExitFailure;
+    return kExitFailed;
   }
   std::cout << server.Url() << std::endl;  // the first line, flushed: callers wait for it
   if (!server.ListensOnLoopback()) {
@@ -312,26 +215,25 @@ int ServeOneBoard(const CommandLine& options, Board& board) {
   });
   wake = nullptr;
   const bool ok = options.flashOut.empty() || WriteFlashOut(board.Flash(), options.flashOut);
-  return ok ? 0 : kExitFailure;
+  return ok ? kExitOk : kExitFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   PrepareConsole();
-  if (argc == 2 && std::string(argv[1]) == "--version") {
-    std::cout << "tavo-sim " TAVO_VERSION "\n";
-    return 0;
-  }
   CommandLine options;
-  bool help = false;
-  if (std::string error = Parse(argc, argv, options, help); !error.empty()) {
+  if (std::string error = ParseCommandLine(argc, argv, options); !error.empty()) {
     std::cerr << "tavo-sim: " << error << "\n";
     return kExitUsage;
   }
-  if (help) {
+  if (options.help) {
     std::cout << Usage();
-    return 0;
+    return kExitOk;
+  }
+  if (options.version) {
+    std::cout << "tavo-sim " TAVO_VERSION "\n";
+    return kExitOk;
   }
   // --boards K, even K = 1, numbers its board's files as the run of many does.
   if (options.boards.size() > 1 || options.boardCount > 0 || !options.indexedOptions.empty()) {

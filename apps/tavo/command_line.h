@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/exit_status.h"
+
 namespace tavo {
 
 struct Arguments {
@@ -39,7 +41,5 @@ std::optional<Arguments> ParseArguments(int argc, char** argv, std::string& erro
 // ("see tavo write --help", or "see tavo --help" without a command).
 // Returns the usage exit status.
 int UsageError(std::string_view message, std::string_view command);
-
-inline constexpr int kExitUsage = 2;
 
 }  // namespace tavo

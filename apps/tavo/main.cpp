@@ -1,8 +1,6 @@
 // tavo: the command-line writer. It runs the same write code as the desktop
 // programs on a terminal desk; the file named on the command line takes the
 // place of the file dialog.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +24,7 @@
 #include "platform/comm/system_opener.h"
 #include "platform/comm/tracing_port.h"
 #include "platform/console.h"
+#include "platform/exit_status.h"
 #include "platform/file_bytes.h"
 #include "platform/file_text.h"
 #include "platform/open_advice.h"
@@ -39,10 +38,6 @@
 
 namespace tavo {
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitPortUnavailable = 3;
 
 constexpr const char* kMainHelp = R"(Usage: tavo COMMAND [OPTIONS]
 
@@ -354,7 +349,7 @@ int WriteMany(const Arguments& a, const WriterProfile& profile, const WriteCheck
     o.report = &report;
   }
   o.version = TAVO_VERSION;
-  o.live = isatty(fileno(stdout)) == 1;
+  o.live = IsTerminal(stdout);
   return MultiWrite(o);
 }
 
@@ -445,7 +440,7 @@ int ReportWriteFailure(const OneBoard& b, const WriteOutcome& outcome, const Por
 TerminalDesk::Options OneBoardDeskOptions(const Arguments& a,
                                           const std::optional<ProgrammingRate>& rate) {
   TerminalDesk::Options options;
-  options.drawProgress = isatty(fileno(stdout)) == 1;
+  options.drawProgress = IsTerminal(stdout);
   options.beep = a.beep;
   options.file = a.files[0];
   const uint32_t asked = rate ? rate->requested : 0;

@@ -19,6 +19,7 @@
 #include "apps/tavo/pre_write_checks.h"
 #include "platform/comm/system_opener.h"
 #include "platform/console.h"
+#include "platform/exit_status.h"
 #include "platform/file_bytes.h"
 #include "platform/real_time_pump.h"
 #include "platform/stop_requests.h"
@@ -31,9 +32,6 @@ namespace {
 using SteadyTime = std::chrono::steady_clock;
 using WallTime = std::chrono::system_clock;
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitPortUnavailable = 3;
 constexpr auto kRedrawPeriod = std::chrono::milliseconds(250);
 // How often a retry's pause looks whether the run was stopped.
 constexpr auto kPauseSlice = std::chrono::milliseconds(50);

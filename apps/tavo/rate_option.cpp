@@ -137,7 +137,6 @@ std::string RatesListing(const WriterProfile& profile) {
 }
 
 int RatesCommand(const std::string& chip, bool help) {
-  constexpr int kExitOk = 0;
   if (help) {
     std::fputs(kRatesHelp, stdout);
     return kExitOk;

@@ -25,7 +25,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -34,6 +33,7 @@
 #include <vector>
 
 #include "platform/comm/comm_port.h"
+#include "platform/comm/receive_queue.h"
 #include "platform/comm/telnet_codec.h"
 #include "platform/net/socket.h"
 
@@ -111,9 +111,6 @@ class Rfc2217Port : public CommPort {
   // Added to the estimate before a change goes out.
   static constexpr std::chrono::milliseconds kDrainMargin{20};
 
-  // Received data beyond this is dropped, as a driver's full input queue does.
-  static constexpr size_t kReceiveQueueLimit = size_t{1} << 20;
-
  private:
   // What an acknowledgement answers. DTR and RTS are apart because their
   // replies are told apart by value.
@@ -166,7 +163,7 @@ class Rfc2217Port : public CommPort {
   PortError error_;
   rfc2217::TelnetDecoder decoder_;
   rfc2217::TelnetNegotiator negotiator_;
-  std::deque<uint8_t> received_;
+  ReceiveQueue received_;
   std::vector<uint8_t> chunkData_;
   std::vector<rfc2217::TelnetEvent> chunkEvents_;
   std::vector<uint8_t> pendingReplies_;

@@ -278,7 +278,7 @@ bool TermiosPort::SetQueueSizes(uint32_t, uint32_t) {
 
 bool TermiosPort::PurgeReceive() {
   if (dead_) return false;
-  received_.clear();
+  received_.Clear();
   if (::ioctl(fd_, TCFLSH, TCIFLUSH) != 0) return Fail(errno);
   return true;
 }
@@ -286,18 +286,14 @@ bool TermiosPort::PurgeReceive() {
 bool TermiosPort::QueuedCount(uint32_t& count) {
   count = 0;
   if (!Drain()) return false;
-  count = static_cast<uint32_t>(received_.size());
+  count = static_cast<uint32_t>(received_.Size());
   return true;
 }
 
 bool TermiosPort::Read(std::span<uint8_t> buffer, uint32_t& got) {
   got = 0;
   if (!Drain()) return false;
-  const size_t n = std::min(buffer.size(), received_.size());
-  const auto end = received_.begin() + static_cast<std::ptrdiff_t>(n);
-  std::copy(received_.begin(), end, buffer.begin());
-  received_.erase(received_.begin(), end);
-  got = static_cast<uint32_t>(n);
+  got = static_cast<uint32_t>(received_.Take(buffer));
   return true;
 }
 
@@ -361,7 +357,7 @@ bool TermiosPort::WaitForData(uint32_t moreThan, microseconds timeout) {
       if (dead_) SleepFor(remaining());
       return false;
     }
-    if (received_.size() > moreThan) return true;
+    if (received_.Size() > moreThan) return true;
     const microseconds left = remaining();
     if (left <= microseconds::zero()) return false;
     // The kernel's queue is empty now, so this sleeps until new input comes.
@@ -387,10 +383,7 @@ bool TermiosPort::Drain() {
   for (;;) {
     const ssize_t n = ::read(fd_, chunk.data(), chunk.size());
     if (n > 0) {
-      const size_t room = kReceiveQueueLimit - received_.size();
-      const size_t kept = std::min(static_cast<size_t>(n), room);
-      received_.insert(received_.end(), chunk.begin(),
-                       chunk.begin() + static_cast<std::ptrdiff_t>(kept));
+      received_.Add(std::span<const uint8_t>(chunk).first(static_cast<size_t>(n)));
       continue;
     }
     if (n == 0) {  // a hung-up tty reads as end of file

@@ -5,13 +5,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/comm/comm_port.h"
+#include "platform/comm/receive_queue.h"
 
 namespace tavo {
 
@@ -63,8 +63,7 @@ class TermiosPort : public CommPort {
   // far more often.
   uint64_t WaitSleeps() const { return waitSleeps_; }
 
-  // Received bytes beyond this are dropped, as a driver's full input queue does.
-  static constexpr size_t kReceiveQueueLimit = size_t{1} << 20;
+  static constexpr size_t kReceiveQueueLimit = ReceiveQueue::kLimit;
 
  private:
   // Moves what the kernel holds into received_. False when the device is gone.
@@ -83,7 +82,7 @@ class TermiosPort : public CommPort {
   int fd_ = -1;
   bool dead_ = false;
   PortError error_;
-  std::deque<uint8_t> received_;
+  ReceiveQueue received_;
   uint64_t waitSleeps_ = 0;
   std::vector<std::string> notes_;
 };

@@ -195,7 +195,7 @@ bool Win32Port::SetQueueSizes(uint32_t inBytes, uint32_t outBytes) {
 
 bool Win32Port::PurgeReceive() {
   if (dead_) return false;
-  received_.clear();
+  received_.Clear();
   return PurgeComm(H(handle_), PURGE_RXCLEAR | PURGE_RXABORT) ? true : Fail();
 }
 
@@ -213,8 +213,7 @@ bool Win32Port::Fill(uint32_t waitMs) {
   }
   DWORD got = 0;
   if (!ReadFile(H(handle_), chunk, want, &got, nullptr)) return Fail();
-  for (DWORD i = 0; i < got && received_.size() < kReceiveQueueLimit; ++i)
-    received_.push_back(chunk[i]);
+  received_.Add(std::span<const uint8_t>(chunk, got));
   return true;
 }
 
@@ -222,18 +221,15 @@ bool Win32Port::QueuedCount(uint32_t& count) {
   count = 0;
   if (dead_) return false;
   if (!Fill(0)) return false;
-  count = static_cast<uint32_t>(received_.size());
+  count = static_cast<uint32_t>(received_.Size());
   return true;
 }
 
 bool Win32Port::Read(std::span<uint8_t> buffer, uint32_t& got) {
   got = 0;
   if (dead_) return false;
-  if (received_.size() < buffer.size() && !Fill(0)) return false;
-  const size_t n = std::min(buffer.size(), received_.size());
-  std::copy_n(received_.begin(), n, buffer.begin());
-  received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(n));
-  got = static_cast<uint32_t>(n);
+  if (received_.Size() < buffer.size() && !Fill(0)) return false;
+  got = static_cast<uint32_t>(received_.Take(buffer));
   return true;
 }
 
@@ -273,11 +269,11 @@ bool Win32Port::WaitForData(uint32_t moreThan, std::chrono::microseconds timeout
   }
   for (;;) {
     if (!Fill(0)) break;
-    if (received_.size() > moreThan) return true;
+    if (received_.Size() > moreThan) return true;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
     if (!Fill(static_cast<uint32_t>(left.count()))) break;
-    if (received_.size() > moreThan) return true;
+    if (received_.Size() > moreThan) return true;
   }
   SleepUntil(deadline);
   return false;

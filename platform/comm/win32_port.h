@@ -5,12 +5,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <string>
 
 #include "platform/comm/comm_port.h"
+#include "platform/comm/receive_queue.h"
 
 namespace tavo {
 
@@ -42,8 +42,6 @@ class Win32Port : public CommPort {
   bool WaitForData(uint32_t moreThan, std::chrono::microseconds timeout) override;
   PortError LastError() const override { return error_; }
 
-  static constexpr size_t kReceiveQueueLimit = size_t{1} << 20;
-
  private:
   bool Fail();
   bool SetTimeouts(uint32_t readTotalMs);
@@ -54,7 +52,7 @@ class Win32Port : public CommPort {
   void* handle_;
   bool dead_ = false;
   PortError error_;
-  std::deque<uint8_t> received_;
+  ReceiveQueue received_;
   uint32_t readWaitMs_ = UINT32_MAX;  // the read time-out set now
   uint32_t writeMsPerByte_ = 1;
 };

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace tavo::net {
 
@@ -52,6 +53,25 @@ size_t ReadableBytes(Socket s);
 // Bytes sent or received, 0 for end-of-file on receiving, -1 with LastError().
 long Send(Socket s, std::span<const uint8_t> bytes);
 long Receive(Socket s, std::span<uint8_t> buffer);
+
+// A listening socket on `host` and `port` (a number; 0 takes any free
+// port): the first of the host's addresses that binds. kNoSocket with why in
+// `error`, the place named as `shown`.
+Socket Listen(const std::string& host, const std::string& port, std::string_view shown,
+              std::string& error);
+
+// Where a bound socket is.
+struct BoundAddress {
+  std::string host;  // numeric, without brackets
+  uint16_t port = 0;
+  bool loopback = false;
+};
+BoundAddress LocalAddress(Socket s);
+
+// Connects to every address of `host` in turn, all within `timeout`, with no
+// delay for small writes. kNoSocket with the system's reason in `error`.
+Socket Connect(const std::string& host, uint16_t port, std::chrono::nanoseconds timeout,
+               std::string& error);
 
 // What a wait watches on one socket, and what it found.
 struct Watch {

@@ -88,6 +88,37 @@ TEST(PortList, ShowsTheDriverAndTheLatencyTimerAndTheRuleThatLowersIt) {
   fs::remove_all(root);
 }
 
+// What the system knows comes in the listing; the words are the same on
+// every system (here a Windows listing: a registry name, a timer from the
+// driver's parameters, the advice once for all ports).
+TEST(PortList, TheTextOfAnotherSystemsListingIsInTheSameWords) {
+  SerialPortInfo bridge;
+  bridge.path = "\\\\.\\COM5";
+  bridge.device = "\\Device\\VCP0";
+  bridge.coms = {"COM2 (comports.conf:1)", "COM5 (default)"};
+  bridge.access = "ok";
+  bridge.driver = "FTDI";
+  bridge.latencyTimerMs = 16;
+  SerialPortInfo plain;
+  plain.path = plain.device = "\\\\.\\COM1";
+  plain.access = "ok";
+  PortListing listing;
+  listing.devices = {bridge, plain};
+  listing.note = "Set the latency timer in Device Manager.\n";
+  listing.otherComs = {"COM3  rfc2217://10.0.0.5:4001  (comports.conf:2)"};
+  EXPECT_EQ(PortListingText(listing),
+            "\\\\.\\COM5 -> \\Device\\VCP0\n"
+            "    COM2 (comports.conf:1), COM5 (default)\n"
+            "    access: ok\n"
+            "    driver: FTDI, latency timer: 16 ms\n"
+            "\\\\.\\COM1\n"
+            "    no COM name\n"
+            "    access: ok\n"
+            "Set the latency timer in Device Manager.\n"
+            "COM3  rfc2217://10.0.0.5:4001  (comports.conf:2)\n");
+  EXPECT_EQ(PortListingText({}), "No serial devices found.\n");
+}
+
 TEST(PortList, AccessNoteNamesWhatIsWrong) {
   EXPECT_EQ(AccessNote("/dev/null"), "ok");
   EXPECT_EQ(AccessNote("/nonexistent/tty"), std::strerror(ENOENT));

@@ -1,21 +1,14 @@
-#include "platform/console.h"
-
-#ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 // After windows.h.
 #include <timeapi.h>
-#else
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
 
 #include <cstdio>
 
-namespace tavo {
+#include "platform/console.h"
 
-#ifdef _WIN32
+namespace tavo {
 
 void PrepareConsole() {
   SetConsoleOutputCP(CP_UTF8);
@@ -39,22 +32,6 @@ size_t ConsoleRows(size_t fallback) {
   return rows > 0 ? static_cast<size_t>(rows) : fallback;
 }
 
-#else
-
-void PrepareConsole() {}
-
-size_t ConsoleColumns(size_t fallback) {
-  winsize w{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 0) return w.ws_col;
-  return fallback;
-}
-
-size_t ConsoleRows(size_t fallback) {
-  winsize w{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_row > 0) return w.ws_row;
-  return fallback;
-}
-
-#endif
+bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
 }  // namespace tavo

@@ -1,0 +1,59 @@
+#include <windows.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/stop_requests.h"
+
+namespace tavo {
+
+namespace {
+
+std::atomic<OutsideRequestHandler> current{nullptr};
+std::atomic<bool> endAtNextStop{false};
+HANDLE dumpEvent = nullptr;
+HANDLE dumpQuit = nullptr;
+std::thread dumpWatcher;
+
+BOOL WINAPI OnConsoleEvent(DWORD) {
+  const OutsideRequestHandler handler = current.load();
+  // FALSE hands the event on to the default handler, which ends the process.
+  if (handler == nullptr || endAtNextStop.exchange(false)) return FALSE;
+  handler(OutsideRequest::kStop);
+  return TRUE;
+}
+
+}  // namespace
+
+OutsideRequests::OutsideRequests(OutsideRequestHandler handler, bool withDump) {
+  current = handler;
+  endAtNextStop = false;
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+  if (!withDump) return;
+  const std::string name = DumpEventName(GetCurrentProcessId());
+  dumpEvent = CreateEventA(nullptr, FALSE, FALSE, name.c_str());
+  dumpQuit = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (dumpEvent == nullptr || dumpQuit == nullptr) return;
+  dumpWatcher = std::thread([] {
+    const HANDLE both[] = {dumpQuit, dumpEvent};
+    while (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+      if (const OutsideRequestHandler h = current.load()) h(OutsideRequest::kDump);
+    }
+  });
+}
+
+OutsideRequests::~OutsideRequests() {
+  SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+  current = nullptr;
+  if (dumpWatcher.joinable()) {
+    SetEvent(dumpQuit);
+    dumpWatcher.join();
+  }
+  if (dumpEvent != nullptr) CloseHandle(dumpEvent);
+  if (dumpQuit != nullptr) CloseHandle(dumpQuit);
+  dumpEvent = dumpQuit = nullptr;
+}
+
+void EndAtNextStop() { endAtNextStop = true; }
+
+}  // namespace tavo
