@@ -12,10 +12,13 @@ std::chrono::steady_clock::time_point RealTimePump::NextTick() const {
   return epoch_ + schedule_.Next();
 }
 
-bool RealTimePump::FireIfDue() {
-  const auto now =
-      std::chrono::duration_cast<TickSchedule::Duration>(std::chrono::steady_clock::now() - epoch_);
-  if (!schedule_.Take(now)) return false;
+TickSchedule::Duration RealTimePump::Now() const {
+  return std::chrono::duration_cast<TickSchedule::Duration>(std::chrono::steady_clock::now() -
+                                                            epoch_);
+}
+
+bool RealTimePump::FireIfDue(TickSchedule::Duration waitingSince) {
+  if (!schedule_.Take(Now(), busySince_, waitingSince)) return false;
   ++ticks_;
   if (tick_) tick_();
   return true;
@@ -23,7 +26,12 @@ bool RealTimePump::FireIfDue() {
 
 void RealTimePump::Pump(PumpWake wake) {
   ++pumps_;
-  if (FireIfDue() || wake.kind == PumpWake::Kind::kNone) return;
+  const TickSchedule::Duration entered = Now();
+  struct Busy {
+    RealTimePump& pump;
+    ~Busy() { pump.busySince_ = pump.Now(); }
+  } busy{*this};
+  if (FireIfDue(entered) || wake.kind == PumpWake::Kind::kNone) return;
   const auto left = NextTick() - std::chrono::steady_clock::now();
   if (left > std::chrono::steady_clock::duration::zero()) {
     if (wake.kind == PumpWake::Kind::kPortBytes && wake.port != nullptr) {
@@ -38,7 +46,7 @@ void RealTimePump::Pump(PumpWake wake) {
       SleepUntil(NextTick());
     }
   }
-  FireIfDue();
+  FireIfDue(entered);
 }
 
 }  // namespace tavo

@@ -26,11 +26,15 @@ class RealTimePump {
   uint64_t Ticks() const { return ticks_; }
 
  private:
-  bool FireIfDue();
+  TickSchedule::Duration Now() const;
+  // A tick that fell due between the last pump and this one fell due while
+  // the caller was busy.
+  bool FireIfDue(TickSchedule::Duration waitingSince);
   std::chrono::steady_clock::time_point NextTick() const;
 
   std::chrono::steady_clock::time_point epoch_;
   TickSchedule schedule_;
+  TickSchedule::Duration busySince_{0};
   std::function<void()> tick_;
   uint64_t pumps_ = 0;
   uint64_t ticks_ = 0;

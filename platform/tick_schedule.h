@@ -3,6 +3,9 @@
 // however many periods the call took. The next tick then falls a full period
 // after that delivery, so a wait armed right after the block still lasts its
 // n-1 whole periods instead of being eaten by a tick that was already late.
+// A tick that a waiting pump receives late (a slow timer, a busy machine)
+// keeps its deadline: the next falls a period after the deadline, not after
+// the delivery, so the latency does not add up over a long wait.
 #pragma once
 
 #include <chrono>
@@ -16,12 +19,18 @@ class TickSchedule {
   TickSchedule(Duration first, Duration period) : next_(first), period_(period) {}
 
   // Takes the tick due at `now`, if one is: true once, however late it is.
-  bool Take(Duration now) {
+  // The thread last stopped waiting at `busySince` and began the wait that
+  // delivers the tick at `waitingSince` (`now` outside any wait): a tick that
+  // fell due in between fell due while a call kept the thread busy.
+  bool Take(Duration now, Duration busySince, Duration waitingSince) {
     if (now < next_) return false;
-    next_ = now + period_;
+    const Duration onPhase = next_ + period_;
+    const bool blocked = busySince <= next_ && next_ < waitingSince;
+    next_ = blocked || onPhase <= now ? now + period_ : onPhase;
     return true;
   }
   Duration Next() const { return next_; }
+  Duration Period() const { return period_; }
 
  private:
   Duration next_;

@@ -28,7 +28,12 @@ bool OpenPortAs(Link& link, std::string_view name, uint32_t bitRate, bool mayBeF
     BeepIfSound(link.desk);
     link.desk.SetStatus(kOpenFailureMessage);
     link.desk.ShowReason(OpenFailureStatus(handle.Name(), handle.FailureReason()));
-    WaitTicks(link, link.profile.openFailureWaitTicks);
+    // The message stays for the wait unless the window is closed: the process
+    // it would end anyway ends at once.
+    link.state.TickCountdown = link.profile.openFailureWaitTicks;
+    while (link.state.TickCountdown != 0 && !link.state.Closing) {
+      link.desk.PumpMessages(PumpWake::Tick());
+    }
     link.state.EndOfProgram = true;
     return false;
   }

@@ -18,26 +18,53 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "serial/link.h"
 #include "window/forms/control_builder.h"
 
 namespace tavo {
 
-QtDesk::QtDesk(const Controls& controls) : controls_(controls) {
+namespace {
+
+constexpr TickSchedule::Duration kTickPeriod = std::chrono::milliseconds(kTickMillis);
+
+std::function<TickSchedule::Duration()> SteadyClockSinceNow() {
+  const auto epoch = std::chrono::steady_clock::now();
+  return [epoch] {
+    return std::chrono::duration_cast<TickSchedule::Duration>(std::chrono::steady_clock::now() -
+                                                              epoch);
+  };
+}
+
+}  // namespace
+
+QtDesk::QtDesk(const Controls& controls)
+    : controls_(controls),
+      schedule_(controls.clock ? controls.clock() + kTickPeriod : kTickPeriod, kTickPeriod) {
+  if (!controls_.clock) controls_.clock = SteadyClockSinceNow();
   statusWidth_ = controls_.statusLine->width();
   controls_.timer->setTimerType(Qt::PreciseTimer);
+  // Each tick arms the next from the schedule.
+  controls_.timer->setSingleShot(true);
   connect(controls_.timer, &QTimer::timeout, this, &QtDesk::Tick);
 }
 
 QtDesk::~QtDesk() = default;
 
 void QtDesk::Tick() {
-  // The rule of TickSchedule: Qt delivers the ticks missed while a call
-  // blocked as one, but keeps its phase, so the next could follow at once and
-  // eat a wait armed after the block; the next tick falls a full period after
-  // this one instead.
-  controls_.timer->start();
+  // Qt delivers the ticks missed while a call blocked as one but keeps its
+  // own phase, and a repeating timer's late ticks stay late: the schedule
+  // decides when the next falls instead.
+  const TickSchedule::Duration now = controls_.clock();
+  const bool due = schedule_.Take(now, busySince_, waitingSince_.value_or(now));
+  ArmTimer(now);
+  if (!due) return;
   ++ticks_;
   if (tick_) tick_();
+}
+
+void QtDesk::ArmTimer(TickSchedule::Duration now) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(schedule_.Next() - now);
+  controls_.timer->start(std::max<int>(0, static_cast<int>(left.count())));
 }
 
 void QtDesk::ArmNotifier(int descriptor) {
@@ -59,6 +86,17 @@ void QtDesk::DisarmNotifier() {
 }
 
 void QtDesk::PumpMessages(PumpWake wake) {
+  // A tick that fell due between two pumps fell due while a call kept the
+  // thread busy. After an inner pump the outer one counts as busy too: the
+  // handler that ran the inner one may block before it returns.
+  struct Waiting {
+    QtDesk& desk;
+    ~Waiting() {
+      desk.busySince_ = desk.controls_.clock();
+      desk.waitingSince_.reset();
+    }
+  } waiting{*this};
+  waitingSince_ = controls_.clock();
   // A pump run by a handler inside another pump: the outer one has woken.
   DisarmNotifier();
   if (wake.kind == PumpWake::Kind::kNone) {

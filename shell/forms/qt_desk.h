@@ -14,6 +14,7 @@
 
 #include "platform/comm/port_handle.h"
 #include "platform/desk.h"
+#include "platform/tick_schedule.h"
 #include "shell/writer_profile.h"
 
 class QCheckBox;
@@ -38,6 +39,8 @@ class QtDesk : public QObject, public Desk {
     std::array<QRadioButton*, kComPortCount> comButtons{};
     QTimer* timer = nullptr;  // the 100 ms tick
     QWidget* dialogParent = nullptr;
+    // Time since the desk began; the monotonic clock unless a test gives one.
+    std::function<TickSchedule::Duration()> clock;
   };
   using Chooser = std::function<std::optional<std::string>(const FileFilter&, bool readOnly)>;
 
@@ -79,6 +82,8 @@ class QtDesk : public QObject, public Desk {
 
  private:
   void Tick();
+  // Arms the one-shot timer for the schedule's next tick.
+  void ArmTimer(TickSchedule::Duration now);
   // A port with nothing a notifier can watch (a Windows port or socket) is
   // asked in short slices between passes of the event loop: its own wait
   // wakes as soon as input comes, and window input waits one slice at most.
@@ -93,6 +98,10 @@ class QtDesk : public QObject, public Desk {
   PortHandle* handle_ = nullptr;
   Chooser chooser_;
   std::function<void()> tick_;
+  TickSchedule schedule_;
+  // When the current pump began; when the last one returned.
+  std::optional<TickSchedule::Duration> waitingSince_;
+  TickSchedule::Duration busySince_{0};
   uint64_t ticks_ = 0;
   std::unique_ptr<QSocketNotifier> notifier_;
   bool portWoke_ = false;

@@ -14,7 +14,7 @@ namespace tavo::testing {
 
 class LinkFixture : public ::testing::Test {
  protected:
-  LinkFixture() {
+  explicit LinkFixture(TestDesk::Options options = {}) : desk(clock, options) {
     opener.Add("COM1", com1);
     opener.Add("COM6", com6);
     desk.SetTickHandler([this] { TimerStep(state, monitorStep); });

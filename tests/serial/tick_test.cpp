@@ -1,6 +1,8 @@
 // The tick as a window system's timer delivers it: only inside a pump, the
 // ticks missed while a call blocked as one, and the next a full period later,
-// so that a wait armed after a blocking call keeps its n-1 whole periods.
+// so that a wait armed after a blocking call keeps its n-1 whole periods; a
+// tick that a wait receives late keeps its deadline, so that a slow timer's
+// latency does not add up over a long wait.
 #include <gtest/gtest.h>
 
 #include "tests/serial/link_fixture.h"
@@ -10,14 +12,17 @@ namespace {
 
 constexpr Micros kPeriod = std::chrono::milliseconds(kTickMillis);
 
-class TickTest : public LinkFixture {
+// Every case with a timer that delivers on time and with one that is late.
+class TickTest : public LinkFixture, public ::testing::WithParamInterface<Micros> {
  protected:
+  TickTest() : LinkFixture(TestDesk::Options{.tickLatency = GetParam()}) {}
   // A call that keeps the thread from pumping (a slow port write, a long decode).
   void BlockFor(Micros length) { clock.Advance(length); }
 };
 
-TEST_F(TickTest, AWaitArmedAfterACallThatBlockedAcrossTicksKeepsItsWholePeriods) {
-  for (const Micros block : {Micros(150ms), Micros(250ms), Micros(199ms), Micros(1s)}) {
+TEST_P(TickTest, AWaitArmedAfterACallThatBlockedAcrossTicksKeepsItsWholePeriods) {
+  for (const Micros block :
+       {Micros(50ms), Micros(85ms), Micros(150ms), Micros(250ms), Micros(199ms), Micros(1s)}) {
     WaitTicks(link, 1);  // in phase with the tick
     const int ticksBefore = desk.Ticks();
     BlockFor(block);
@@ -29,12 +34,20 @@ TEST_F(TickTest, AWaitArmedAfterACallThatBlockedAcrossTicksKeepsItsWholePeriods)
   }
 }
 
-TEST_F(TickTest, TicksThatComeInTimeKeepTheirPhase) {
-  WaitTicks(link, 1);
-  const Micros first = clock.Now();
-  WaitTicks(link, 10);
-  EXPECT_EQ(clock.Now() - first, 10 * kPeriod);
+TEST_P(TickTest, TicksKeepTheirDeadlinesThroughALongWait) {
+  for (const uint32_t ticks : {1u, 2u, 10u, 30u, 300u}) {
+    WaitTicks(link, 1);
+    const Micros first = clock.Now();
+    WaitTicks(link, ticks);
+    EXPECT_EQ(clock.Now() - first, ticks * kPeriod) << ticks << " ticks";
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Latency, TickTest,
+                         ::testing::Values(Micros(0), Micros(30ms), Micros(95ms)),
+                         [](const auto& info) {
+                           return std::to_string(info.param.count() / 1000) + "ms";
+                         });
 
 }  // namespace
 }  // namespace tavo::testing

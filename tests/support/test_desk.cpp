@@ -13,10 +13,13 @@ TestDesk::~TestDesk() = default;
 
 void TestDesk::PumpMessages(PumpWake wake) {
   ++pumps_;
+  const Micros entered = clock_.Now();
   const Micros step = wake.kind == PumpWake::Kind::kNone ? options_.pollStep : options_.waitStep;
-  // A waiting pump wakes at the tick itself, as a real one sleeps until it.
-  clock_.AdvanceTo(std::max(clock_.Now(), std::min(clock_.Now() + step, schedule_.Next())));
-  if (schedule_.Take(clock_.Now())) {
+  // A waiting pump wakes when the tick is delivered, as a real one sleeps
+  // until it: at its deadline, or the timer's latency after it.
+  const Micros delivered = schedule_.Next() + options_.tickLatency;
+  clock_.AdvanceTo(std::max(clock_.Now(), std::min(clock_.Now() + step, delivered)));
+  if (clock_.Now() >= delivered && schedule_.Take(clock_.Now(), busySince_, entered)) {
     ++ticks_;
     if (tick_) tick_();
   }
@@ -29,6 +32,7 @@ void TestDesk::PumpMessages(PumpWake wake) {
     actions_.erase(due);
     action();
   }
+  busySince_ = clock_.Now();
 }
 
 void TestDesk::SetStatus(std::string_view text) {

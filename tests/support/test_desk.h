@@ -28,9 +28,10 @@ struct ProcessEnded : std::runtime_error {
 class TestDesk : public Desk {
  public:
   struct Options {
-    Micros firstTick = 50ms;  // phase of the first 100 ms tick
-    Micros waitStep = 1ms;    // virtual time one waiting pump lets pass
-    Micros pollStep = 10us;   // virtual time a pump that does not wait lets pass
+    Micros firstTick = 50ms;   // phase of the first 100 ms tick
+    Micros waitStep = 1ms;     // virtual time one waiting pump lets pass
+    Micros pollStep = 10us;    // virtual time a pump that does not wait lets pass
+    Micros tickLatency = 0us;  // how late a waiting pump receives a tick
   };
 
   explicit TestDesk(VirtualClock& clock) : TestDesk(clock, Options{}) {}
@@ -72,6 +73,7 @@ class TestDesk : public Desk {
   VirtualClock& clock_;
   Options options_;
   TickSchedule schedule_;
+  Micros busySince_{0};  // when the last pump returned
   std::function<void()> tick_;
   std::vector<std::pair<Micros, std::function<void()>>> actions_;
   std::string status_;
