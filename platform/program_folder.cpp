@@ -106,7 +106,7 @@ ProgramFolder ChooseWritableProgramFolder(const char* argv0, std::string_view na
 #ifdef _WIN32
   static_cast<void>(argv0);
   return WritableExecutableFolder(ExecutableDirectory(), name, std::getenv("APPDATA"),
-                                  FolderTakesNewFiles);
+                                  FolderKeepsUserFiles);
 #else
   return ChooseProgramFolder(argv0, name);
 #endif
@@ -120,6 +120,11 @@ bool FolderTakesNewFiles(const std::string& dir) {
   std::error_code ec;
   fs::remove(probe, ec);
   return true;
+}
+
+bool FolderKeepsUserFiles(const std::string& dir) {
+  std::error_code ec;
+  return !fs::exists(fs::path(dir) / kInstallationMarker, ec) && FolderTakesNewFiles(dir);
 }
 
 namespace {

@@ -57,8 +57,9 @@ ProgramFolder ChooseProgramFolder(const char* argv0, std::string_view name);
 
 // The folder of a program that keeps its parameter file there. On Windows it
 // is the executable's folder as the programs always kept it, or, when no file
-// can be made there (a folder under Program Files), the user's folder for the
-// program, %APPDATA%\tavo\NAME\ (kUserFolder). Elsewhere ChooseProgramFolder.
+// can be made there (a folder under Program Files) or the installer made it,
+// the user's folder for the program, %APPDATA%\tavo\NAME\ (kUserFolder).
+// Elsewhere ChooseProgramFolder.
 ProgramFolder ChooseWritableProgramFolder(const char* argv0, std::string_view name);
 
 // The Windows rule with its inputs given: `writable` says whether a file can
@@ -70,6 +71,16 @@ ProgramFolder WritableExecutableFolder(const std::string& executableDir, std::st
 
 // Whether a new file can be made in `dir` (tried with a file made and removed).
 bool FolderTakesNewFiles(const std::string& dir);
+
+// The file the Windows installer leaves in the folder it installed to. Such a
+// folder keeps no user files even where it is writable (a per-user
+// installation): an upgrade replaces what is in it and the uninstaller
+// removes it, while the user's files live on under %APPDATA%\tavo.
+inline constexpr const char* kInstallationMarker = "tavo-installation.txt";
+
+// Whether `dir` may hold the user's files: it takes new files and holds no
+// kInstallationMarker.
+bool FolderKeepsUserFiles(const std::string& dir);
 
 // $XDG_DATA_HOME/tavo/NAME/ or $HOME/.local/share/tavo/NAME/; empty when
 // neither variable is set.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/program_folder.h"
 
@@ -47,6 +48,17 @@ TEST(WritableFolderTest, ProbeLeavesNothingBehindAndFailsOnAMissingFolder) {
   std::filesystem::create_directories(dir);
   EXPECT_TRUE(FolderTakesNewFiles(dir.string()));
   EXPECT_TRUE(std::filesystem::is_empty(dir));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(WritableFolderTest, TheInstallersFolderKeepsNoUserFiles) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / "tavo-installed-folder-test";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  EXPECT_TRUE(FolderKeepsUserFiles(dir.string()));
+  { std::ofstream(dir / kInstallationMarker) << "installed\n"; }
+  EXPECT_FALSE(FolderKeepsUserFiles(dir.string()));
   std::filesystem::remove_all(dir);
 }
 

@@ -8,7 +8,12 @@
 # and the file dialog (the sample's name typed, Enter) write the sample, and
 # the board's flash is then compared with the Linux decode of the sample.
 # The buttons are pressed where tavo_control_places of LINUX_BUILD says they
-# are. Usage: tests/windows/desktop_end_to_end.sh LINUX_BUILD WINDOWS_BUILD
+# are. The program comes with the DLLs and plugins of the zip's folder.
+# With TAVO_DESKTOP_START_MENU=DIR (the Start-menu folder of an installation
+# in WINEPREFIX) each program is started through its entry there instead,
+# and its files (comports.conf, the write kernel) lie where an installed
+# program looks for them, under %APPDATA%\tavo.
+# Usage: tests/windows/desktop_end_to_end.sh LINUX_BUILD WINDOWS_BUILD
 # [PROGRAM...] (WINEPREFIX as tools/build-windows sets it). Exits non-zero on
 # the first program that fails, naming it.
 set -euo pipefail
@@ -24,6 +29,10 @@ sim=$linux/sim/tavo-sim
 places=$linux/tests/tavo_control_places
 sample=$root/examples/hello_s1.mot
 programs=("$@")
+start_menu=${TAVO_DESKTOP_START_MENU:-}
+# The folder of the zip, whose DLLs and plugins a program takes with it.
+stage=$(find "$windows/package" -mindepth 1 -maxdepth 1 -type d -name 'tavo-*-windows-x86_64' | head -n 1)
+[[ -n $start_menu || -n $stage ]] || { echo "no zip folder in $windows/package" >&2 && exit 1; }
 ((${#programs[@]})) || mapfile -t programs < <(sed -n -E 's/^(tavo[0-9]+)\|.*/\1/p' "$root/deliverables.txt")
 
 work=$(mktemp -d)
@@ -71,6 +80,7 @@ wineserver -w 2>/dev/null || true
 # wine) for its fonts.
 wineboot -i >/dev/null 2>&1 || true
 cp /usr/share/fonts/opentype/ipafont-gothic/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+app_data=$(winepath -u "$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')" 2>/dev/null)
 
 # Waits for the visible windows of PROGRAM to number at least N; prints them.
 windows_of() {
@@ -106,13 +116,23 @@ for program in "${programs[@]}"; do
   url=$(head -n 1 "$folder/sim.out")
   [[ $url == rfc2217://* ]] || fail "$program: tavo-sim printed no URL: $(cat "$folder/sim.err")"
 
-  cp "$windows/apps/$program.exe" "$folder/"
-  printf 'COM1 = %s\r\n' "$url" >"$folder/comports.conf"
-  [[ -f $root/sim/kernels/wk$chip.s ]] && cp "$root/sim/kernels/wk$chip.s" "$folder/"
   cp "$sample" "$folder/"
-
-  (cd "$folder" && exec wine "$program.exe") >"$folder/program.log" 2>&1 &
-  disown  # ended by wineserver -k, not waited for
+  if [[ -n $start_menu ]]; then
+    entry=$(find "$start_menu" -maxdepth 1 -name "$program — *.lnk" | head -n 1)
+    [[ -n $entry ]] || fail "$program has no Start-menu entry in $start_menu"
+    mkdir -p "$app_data/tavo/$program"
+    printf 'COM1 = %s\r\n' "$url" >"$app_data/tavo/comports.conf"
+    [[ -f $root/sim/kernels/wk$chip.s ]] && cp "$root/sim/kernels/wk$chip.s" "$app_data/tavo/$program/"
+    # As the Start menu does: the shell opens the entry.
+    wine start /unix "$entry" >"$folder/program.log" 2>&1 || fail "$program: its entry did not start"
+  else
+    cp "$windows/apps/$program.exe" "$folder/"
+    cp -r "$stage"/*.dll "$stage/platforms" "$stage/styles" "$folder/"
+    printf 'COM1 = %s\r\n' "$url" >"$folder/comports.conf"
+    [[ -f $root/sim/kernels/wk$chip.s ]] && cp "$root/sim/kernels/wk$chip.s" "$folder/"
+    (cd "$folder" && exec wine "$program.exe") >"$folder/program.log" 2>&1 &
+    disown  # ended by wineserver -k, not waited for
+  fi
   main=$(windows_of "$program" 1) || fail "$program showed no window"
   press "$program" "$main" view
   shown=$(windows_of "$program" 2) || fail "$program: VIEW opened no monitor window"
@@ -134,7 +154,9 @@ for program in "${programs[@]}"; do
   [[ -n $dialog ]] || fail "$program: the write button opened no file dialog"
   xdotool windowactivate --sync "$dialog" >/dev/null 2>&1 || true
   sleep 0.5
-  xdotool type --delay 20 "$(basename "$sample")"
+  # The sample's whole path: the dialog opens in the program's working
+  # folder, which for an entry is the installation's.
+  xdotool type --delay 20 "$(winepath -w "$folder/$(basename "$sample")" 2>/dev/null)"
   xdotool key Return
 
   # The board's flash, dumped on request, holds the sample once the write
