@@ -27,9 +27,47 @@ std::string TempBeside(const std::string& path, std::string_view suffix) {
   return (target.parent_path() / ("." + target.filename().string() + std::string(suffix))).string();
 }
 
+// "run.json", 3 -> "run-3.json"; a name without extension takes the number last.
+std::string Numbered(const std::string& path, unsigned n) {
+  const std::filesystem::path target(path);
+  const std::string name =
+      target.stem().string() + "-" + std::to_string(n) + target.extension().string();
+  return (target.parent_path() / name).string();
+}
+
+// More taken names than this in one folder is no run's doing.
+constexpr unsigned kMostNumbered = 1000;
+
 }  // namespace
 
 StagedFile::~StagedFile() { Discard(); }
+
+std::string StagedFile::Commit(std::string_view text) {
+  if (!Created()) return "the file was not made";
+  if (std::string why = Fill(text); !why.empty()) return why;
+  std::string why = RenameReplacing(temp_, path_);
+  if (!why.empty()) RemoveFile(temp_);
+  return why;
+}
+
+std::string StagedFile::CommitKeeping(std::string_view text, std::string& placed) {
+  if (!Created()) return "the file was not made";
+  if (std::string why = Fill(text); !why.empty()) return why;
+  for (unsigned n = 1; n <= kMostNumbered; ++n) {
+    const std::string to = n == 1 ? path_ : Numbered(path_, n);
+    const std::string why = PlaceNew(to);
+    if (why == kTaken) continue;
+    if (why.empty()) {
+      placed = to;
+    } else {
+      RemoveFile(temp_);
+    }
+    return why;
+  }
+  RemoveFile(temp_);
+  return "every name from " + Numbered(path_, 2) + " to " + Numbered(path_, kMostNumbered) +
+         " is taken";
+}
 
 #ifdef _WIN32
 
@@ -62,8 +100,7 @@ std::string StagedFile::Create(const std::string& path) {
   return "";
 }
 
-std::string StagedFile::Commit(std::string_view text) {
-  if (!Created()) return "the file was not made";
+std::string StagedFile::Fill(std::string_view text) {
   HANDLE h = reinterpret_cast<HANDLE>(handle_);
   size_t put = 0;
   while (put < text.size()) {
@@ -76,13 +113,26 @@ std::string StagedFile::Commit(std::string_view text) {
     }
     put += n;
   }
-  std::string why = FlushFileBuffers(h) != 0 ? "" : LastErrorText();
+  const std::string why = FlushFileBuffers(h) != 0 ? "" : LastErrorText();
+  if (!why.empty()) {
+    Discard();
+    return why;
+  }
   CloseHandle(h);
   handle_ = kNone;
-  if (why.empty()) why = RenameReplacing(temp_, path_);
-  if (!why.empty()) DeleteFileW(WideFromUtf8(temp_).c_str());
-  return why;
+  return "";
 }
+
+std::string StagedFile::PlaceNew(const std::string& to) {
+  if (MoveFileExW(WideFromUtf8(temp_).c_str(), WideFromUtf8(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return "";
+  }
+  const DWORD code = GetLastError();
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return std::string(kTaken);
+  return LastErrorText();
+}
+
+void StagedFile::RemoveFile(const std::string& path) { DeleteFileW(WideFromUtf8(path).c_str()); }
 
 void StagedFile::Discard() {
   if (!Created()) return;
@@ -122,8 +172,7 @@ std::string StagedFile::Create(const std::string& path) {
   return "";
 }
 
-std::string StagedFile::Commit(std::string_view text) {
-  if (!Created()) return "the file was not made";
+std::string StagedFile::Fill(std::string_view text) {
   const int fd = static_cast<int>(handle_);
   size_t put = 0;
   while (put < text.size()) {
@@ -143,12 +192,26 @@ std::string StagedFile::Commit(std::string_view text) {
   }
   ::close(fd);
   handle_ = kNone;
-  if (std::string why = RenameReplacing(temp_, path_); !why.empty()) {
-    ::unlink(temp_.c_str());
-    return why;
-  }
   return "";
 }
+
+std::string StagedFile::PlaceNew(const std::string& to) {
+  // A second name made atomically fails where one is there; the temporary
+  // name is then let go.
+  if (::link(temp_.c_str(), to.c_str()) == 0) {
+    ::unlink(temp_.c_str());
+    return "";
+  }
+  if (errno == EEXIST) return std::string(kTaken);
+  // A file system without hard links: a look before the rename, which only
+  // a writer racing this very moment can beat.
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return ErrnoText();
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return std::string(kTaken);
+  return RenameReplacing(temp_, to);
+}
+
+void StagedFile::RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
 
 void StagedFile::Discard() {
   if (!Created()) return;

@@ -31,11 +31,21 @@ HANDLE dumpEvent = nullptr;
 HANDLE dumpQuit = nullptr;
 std::thread dumpWatcher;
 
-BOOL WINAPI OnConsoleEvent(DWORD) {
+// Set when the requests go back to what was there: the program has done
+// what a stop asks of it.
+HANDLE released = nullptr;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
   const OutsideRequestHandler handler = current.load();
   // FALSE hands the event on to the default handler, which ends the process.
   if (handler == nullptr || endAtNextStop.exchange(false)) return FALSE;
   handler(OutsideRequest::kStop);
+  // Windows ends the process as soon as a close, logoff or shutdown handler
+  // returns (and at its own time limit at the latest): hold the end until
+  // the program has stopped by its own path.
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    if (released != nullptr) WaitForSingleObject(released, INFINITE);
+  }
   return TRUE;
 }
 
@@ -44,6 +54,7 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
 OutsideRequests::OutsideRequests(OutsideRequestHandler handler, bool withDump) {
   current = handler;
   endAtNextStop = false;
+  released = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
   if (!withDump) return;
   const std::string name = DumpEventName(GetCurrentProcessId());
@@ -61,6 +72,10 @@ OutsideRequests::OutsideRequests(OutsideRequestHandler handler, bool withDump) {
 OutsideRequests::~OutsideRequests() {
   SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
   current = nullptr;
+  // A handler still holding the process lets it end now; the handle stays
+  // for it (the process ends with it).
+  if (released != nullptr) SetEvent(released);
+  released = nullptr;
   if (dumpWatcher.joinable()) {
     SetEvent(dumpQuit);
     dumpWatcher.join();
@@ -78,6 +93,7 @@ namespace {
 
 struct sigaction oldInt {};
 struct sigaction oldTerm {};
+struct sigaction oldHup {};
 struct sigaction oldUsr1 {};
 bool dumpInstalled = false;
 
@@ -96,6 +112,10 @@ OutsideRequests::OutsideRequests(OutsideRequestHandler handler, bool withDump) {
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, &oldInt);
   ::sigaction(SIGTERM, &action, &oldTerm);
+  // A closed terminal (or an ended ssh session) stops as Ctrl-C does,
+  // unless the program was started to outlive it (nohup).
+  ::sigaction(SIGHUP, nullptr, &oldHup);
+  if (oldHup.sa_handler != SIG_IGN) ::sigaction(SIGHUP, &action, nullptr);
   dumpInstalled = withDump;
   if (withDump) ::sigaction(SIGUSR1, &action, &oldUsr1);
   // A peer that closes its end is reported by the failed send, not by a signal.
@@ -105,6 +125,7 @@ OutsideRequests::OutsideRequests(OutsideRequestHandler handler, bool withDump) {
 OutsideRequests::~OutsideRequests() {
   ::sigaction(SIGINT, &oldInt, nullptr);
   ::sigaction(SIGTERM, &oldTerm, nullptr);
+  ::sigaction(SIGHUP, &oldHup, nullptr);
   if (dumpInstalled) ::sigaction(SIGUSR1, &oldUsr1, nullptr);
   current = nullptr;
 }
@@ -113,6 +134,7 @@ OutsideRequests::~OutsideRequests() {
 void EndAtNextStop() {
   ::signal(SIGINT, SIG_DFL);
   ::signal(SIGTERM, SIG_DFL);
+  if (oldHup.sa_handler != SIG_IGN) ::signal(SIGHUP, SIG_DFL);
 }
 
 #endif

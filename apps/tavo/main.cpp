@@ -322,15 +322,15 @@ std::string ManyBoardsUsageError(const Arguments& a, const RunPorts& ports) {
            " boards in one run";
   }
   if (!ParseRetries(a.retries)) return "--retries takes a count from 0 to 100";
-  if (a.trace) return "--trace takes one port";
+  if (a.trace) return "--trace takes one port, without --retries or --report";
   if (a.reportOverwrite && a.report.empty()) return "--report-overwrite needs --report";
   if (a.files.size() != 1) return "name one S-record file";
   return "";
 }
 
 // Several boards at once (multi_write.cpp): every check first, then the run.
-int WriteMany(const Arguments& a, const WriterProfile& profile, const WriteChecks& checks) {
-  const RunPorts ports = CollectPorts(a.ports, a.portsFiles);
+int WriteMany(const Arguments& a, const WriterProfile& profile, const WriteChecks& checks,
+              const RunPorts& ports) {
   if (const std::string error = ManyBoardsUsageError(a, ports); !error.empty()) {
     return UsageError(error, "write");
   }
@@ -339,6 +339,7 @@ int WriteMany(const Arguments& a, const WriterProfile& profile, const WriteCheck
   MultiWriteOptions o;
   o.profile = &profile;
   o.ports = ports.ports;
+  o.resolved = ports.resolved;
   o.retries = *ParseRetries(a.retries);
   o.rate = *rate;
   o.checks = checks;
@@ -454,10 +455,9 @@ TerminalDesk::Options OneBoardDeskOptions(const Arguments& a,
 }
 
 // One board: the write run on a terminal desk, as the desktop program runs it.
-int WriteOne(const Arguments& a, const WriterProfile& profile,
+int WriteOne(const Arguments& a, const std::string& port, const WriterProfile& profile,
              const std::optional<ProgrammingRate>& rate, const WriteChecks& checks,
              const std::string& folder, const std::string& kernelPath) {
-  const std::string& port = a.ports.front();
   SystemPortOpener system(folder);
   SteadyClock clock;
   TracingOpener tracing(system, std::cerr, clock);
@@ -510,15 +510,23 @@ int Write(const Arguments& a) {
     std::fprintf(stderr, "tavo: %s\n", checks.error.c_str());
     return kExitUsage;
   }
-  if (ManyBoards(a)) return WriteMany(a, *profile, *checks.checks);
-  if (a.ports.empty()) return UsageError("--port is required", "write");
+  const std::string folder = ProgramDir(a, profile);
+  std::string port = a.ports.empty() ? "" : a.ports.front();
+  if (ManyBoards(a)) {
+    const RunPorts ports = CollectPorts(a.ports, a.portsFiles, folder);
+    // A ports file of one line is one port: it may be traced as --port is.
+    const bool one = ports.error.empty() && ports.ports.size() == 1 && a.retries.empty() &&
+                     a.report.empty() && !a.reportOverwrite;
+    if (!a.trace || !one) return WriteMany(a, *profile, *checks.checks, ports);
+    port = ports.ports.front();
+  }
+  if (port.empty()) return UsageError("--port is required", "write");
   if (a.files.size() != 1) return UsageError("name one S-record file", "write");
   const std::optional<std::optional<ProgrammingRate>> rate = CheckedRate(a, *profile);
   if (!rate) return kExitUsage;
-  const std::string folder = ProgramDir(a, profile);
   const std::string kernelPath = KernelPath(a, *profile, folder);
   if (!FilesAccepted(*profile, a.files[0], kernelPath)) return kExitFailed;
-  return WriteOne(a, *profile, *rate, *checks.checks, folder, kernelPath);
+  return WriteOne(a, port, *profile, *rate, *checks.checks, folder, kernelPath);
 }
 
 int Main(int argc, char** argv) {
