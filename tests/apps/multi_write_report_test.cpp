@@ -172,7 +172,8 @@ TEST_F(MultiWriteReport, IsStrictJsonOneBoardAPortInOrderCountingAcknowledgedBlo
 }
 
 // The boards are written; only the report fails. The run says so in its exit
-// status and leaves nothing beside where the report was to go. (A report
+// status, prints the report whole instead and leaves nothing beside where the
+// report was to go. (A report
 // place that is a folder is refused before any board is touched.)
 TEST_F(MultiWriteReport, ThatCannotBeWrittenFailsTheRunAndLeavesNoTemporaryFile) {
   enum class Why { kDiskFull, kFolderRemoved };
@@ -204,6 +205,11 @@ TEST_F(MultiWriteReport, ThatCannotBeWrittenFailsTheRunAndLeavesNoTemporaryFile)
     EXPECT_NE((said + ReadAll(dir_ / "tavo.err")).find("cannot write the report"),
               std::string::npos)
         << said << Err();
+    // Nothing is lost: the whole report follows on standard output.
+    for (const std::string& url : urls_) {
+      EXPECT_NE(said.find("{\"port\": \"" + url + "\""), std::string::npos) << said;
+    }
+    EXPECT_TRUE(said.ends_with("  ]\n}\n")) << said;
     if (fs::exists(folder)) {
       for (const auto& entry : fs::directory_iterator(folder)) {
         EXPECT_EQ(entry.path(), report) << "left behind";
