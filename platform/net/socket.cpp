@@ -33,10 +33,13 @@ namespace {
 constexpr uint8_t kWakeByte = 'w';
 constexpr size_t kDrainChunk = 64;
 
+#ifdef _WIN32
+// What winsock's waits take; the POSIX waits take nanoseconds.
 int Milliseconds(std::chrono::nanoseconds d) {
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
   return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, std::numeric_limits<int>::max()));
 }
+#endif
 
 }  // namespace
 

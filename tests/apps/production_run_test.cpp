@@ -194,6 +194,16 @@ TEST_F(ProductionRun, ABoardLostMidWriteThenNotReopenedFailsNamingBothTries) {
             std::string::npos)
       << json;
   EXPECT_NE(json.find("\"bytes_written\": 256"), std::string::npos) << json;
+  // Every line the run printed of the board is in its record, in order.
+  size_t at = 0;
+  for (const std::string& line :
+       {std::string("ファイル転送－＞ＣＰＵボード"),
+        std::string("retry 1 of 1 in 1 s after port lost at data block 3"),
+        std::string("cannot open: ")}) {
+    at = json.find("\"text\": \"" + line, at);
+    EXPECT_NE(at, std::string::npos) << line << " is not in the report: " << json;
+    if (at == std::string::npos) break;
+  }
   EXPECT_EQ(json.find("\"status\": \"TIME OUT Err1\""), std::string::npos)
       << "the status is the last try's own: " << json;
 }
