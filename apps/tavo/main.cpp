@@ -102,24 +102,34 @@ printed on a line of its own; on a terminal a progress bar is drawn.
 Many boards: with several --port, or --ports PFILE (one port a line, '#'
 comments; several files add up), FILE is decoded once and every board is
 written at the same time, each on its own port; one board's failure stops no
-other. Every port, every line of every ports file, the retries, the rate and
-the report's place are checked before any board is touched. On a terminal
-one line a board shows its progress (where the boards outnumber the rows, a
-line of counts and the boards still writing, with each finished board's line
-printed above them); otherwise each status change is a line beginning with
-the port. A summary table ends the run. Ctrl-C (or SIGTERM) stops every write
-by its failure path (the ports are closed) and summarises; a second Ctrl-C
-waits for no board still closing, calls it stopped and summarises at once.
+other; at most 256 boards a run. Every port, every line of every ports file,
+the retries, the rate and the report's place are checked before any board is
+touched, and every port is resolved to what it opens (COM names through
+comports.conf, links followed, host names to addresses): two names of one
+port are refused. A port another writer holds (a locked device, a busy
+network server) fails its board at once, "in use by another writer". On a
+terminal one line a board shows its progress (where the boards outnumber the
+rows, a line of counts and the boards still writing, with each finished
+board's line printed above them); otherwise each status change is a line
+beginning with the port. The image's CRC-32 and a summary table end the run:
+each board's check (sum ok, read ok, not verified) and result. Ctrl-C (or
+SIGTERM, SIGHUP) stops every write by its failure path (the ports are closed)
+and summarises; a second Ctrl-C waits for no board still closing, calls it
+stopped and summarises at once.
   --retries K    write a board whose write failed again, up to K times,
-                 after a pause of 1 s, 2 s, 4 s, then 8 s
+                 after a pause of 1 s, 2 s, 4 s, then 8 s (not a port in use)
   --report FILE  a JSON report: tavo's version, the start and end (UTC), the
-                 image's size, SHA-256 and CRC-32; each board's port, rate,
-                 outcome, last message, bytes, seconds and every try's outcome,
-                 the check that passed (--verify) and the units skipped
+                 image's size, SHA-256 and CRC-32; each board's port and what
+                 it resolved to, rate, outcome, how its tries went, last
+                 message, bytes, seconds, every try's outcome, the check that
+                 passed (--verify), the units skipped and every status line.
+                 A file that appeared there meanwhile is kept (the report goes
+                 beside it); one that cannot be written is printed whole
   --report-overwrite
                  replace an existing report (otherwise it is refused)
   Exit status: 0 every board written, 1 any failed or was stopped, 3 only
-  ports that could not be opened, 2 usage error (before any board is touched).
+  boards that no try reached (not opened, in use), 2 usage error (before any
+  board is touched).
 
 Folder: tavo reads comports.conf (then ~/.config/tavo/comports.conf) and the
 default write kernel from the folder it was started from when it is started
