@@ -149,7 +149,13 @@ TEST_F(MultiWriteReport, IsStrictJsonOneBoardAPortInOrderCountingAcknowledgedBlo
     if (std::string(c.chip) == "3672") {
       more.insert(more.end(), {"--kernel", std::string(TAVO_SIM_KERNELS_DIR) + "/wk3672.s"});
     }
-    EXPECT_EQ(Write(TAVO_CLI_EXE, c.chip, Example("hello_s1.mot"), more), 1) << Err();
+    std::string out;
+    EXPECT_EQ(Write(TAVO_CLI_EXE, c.chip, Example("hello_s1.mot"), more, &out), 1) << Err();
+    // The summary names the refused block and says in English what it means.
+    EXPECT_NE(out.find("(refused at data block " + std::string(c.refused)), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("): The "), std::string::npos) << out;
+    EXPECT_NE(out.find("refused a block; the write stopped."), std::string::npos) << out;
     const std::vector<BoardLine> boards = Boards(report);
     ASSERT_EQ(boards.size(), urls_.size()) << ReadAll(report);
     uint64_t imageBytes = 0;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,12 +28,6 @@ using namespace std::chrono_literals;
 using sim::testing::ChildProcess;
 
 #if defined(TAVO_CLI_EXE) && defined(TAVO_SIM_EXE)
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 class ProductionRun : public ::testing::Test {
  protected:
@@ -130,6 +125,19 @@ TEST_F(ProductionRun, ASecondRunOnABusyRackFailsItsBoardsAsInUseAndBothReportsAr
   EXPECT_TRUE(HiddenFiles().empty());
 }
 
+// A ports file of one line names one port, which may be traced as --port is.
+TEST_F(ProductionRun, AOnePortPortsFileIsTraced) {
+  ASSERT_TRUE(StartBoards(1, {"--erase-time", "0s"})) << ReadAll(dir_ / "sim.err");
+  std::ofstream(dir_ / "one.ports") << urls_[0] << "\n";
+  ChildProcess run(
+      {TAVO_CLI_EXE, "write", "--chip", "1653", "--ports", (dir_ / "one.ports").string(), "--trace",
+       std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot"},
+      (dir_ / "run.err").string());
+  const std::string out = run.ReadAll(60s);
+  EXPECT_EQ(run.Wait(10s), 0) << out << ReadAll(dir_ / "run.err");
+  EXPECT_NE(ReadAll(dir_ / "run.err").find("DTR"), std::string::npos) << ReadAll(dir_ / "run.err");
+}
+
 // A device another careful program holds (its advisory lock) is in use
 // too: not retried, not opened behind that program's back.
 TEST_F(ProductionRun, ALockedDeviceIsInUseAndNotRetried) {
@@ -182,6 +190,10 @@ TEST_F(ProductionRun, ABoardLostMidWriteThenNotReopenedFailsNamingBothTries) {
   sim_->Signal(SIGTERM);
   EXPECT_EQ(sim_->Wait(10s), 0);
   sim_.reset();
+  // The lost board's message with its English line, as one board's run prints it.
+  EXPECT_NE(out.find(": TIME OUT Err1 (No answer to a block within its time limit"),
+            std::string::npos)
+      << out;
   out += run->ReadAll(60s);
   EXPECT_EQ(run->Wait(10s), 1) << out << ReadAll(dir_ / "run.err");
   EXPECT_NE(out.find("(port lost at data block 3: the server closed the connection, then not "
