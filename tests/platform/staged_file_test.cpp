@@ -54,12 +54,15 @@ TEST_F(StagedFileTest, NeverCommittedLeavesNothingBehind) {
     EXPECT_EQ(Names(dir_).size(), 1u) << "the hidden file is made up front";
   }
   EXPECT_TRUE(Names(dir_).empty());
-  // Nor does one whose commit failed: its folder went away under it.
+#ifndef _WIN32
+  // Nor does one whose commit failed: its folder went away under it (on
+  // Windows the open file keeps its folder).
   StagedFile staged;
   ASSERT_EQ(staged.Create(path_), "");
   fs::remove_all(dir_);
   EXPECT_NE(staged.Commit("{}\n"), "");
   EXPECT_FALSE(fs::exists(dir_));
+#endif
 }
 
 #ifndef _WIN32
