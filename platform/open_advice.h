@@ -36,6 +36,9 @@ enum class OpenFailureKind : uint8_t {
   kOther,
 };
 OpenFailureKind ClassifyOpenFailure(const PortResolution& where, const std::string& error);
+// Whether another writer holds the port: a locked or exclusively opened
+// device, or a network server that serves another client.
+bool HeldByAnotherWriter(const PortResolution& where, const std::string& error);
 // The reason in a few words, for a status line: "not there", "busy".
 std::string_view OpenFailureReasonText(OpenFailureKind kind);
 

@@ -34,8 +34,7 @@ std::string StagedFile::Create(const std::string& path) {
   }
 }
 
-std::string StagedFile::Commit(std::string_view text) {
-  if (!Created()) return "the file was not made";
+std::string StagedFile::Fill(std::string_view text) {
   const int fd = static_cast<int>(handle_);
   size_t put = 0;
   while (put < text.size()) {
@@ -55,12 +54,26 @@ std::string StagedFile::Commit(std::string_view text) {
   }
   ::close(fd);
   handle_ = kNone;
-  if (std::string why = RenameReplacing(temp_, path_); !why.empty()) {
-    ::unlink(temp_.c_str());
-    return why;
-  }
   return "";
 }
+
+std::string StagedFile::PlaceNew(const std::string& to) {
+  // A second name made atomically fails where one is there; the temporary
+  // name is then let go.
+  if (::link(temp_.c_str(), to.c_str()) == 0) {
+    ::unlink(temp_.c_str());
+    return "";
+  }
+  if (errno == EEXIST) return std::string(kTaken);
+  // A file system without hard links: a look before the rename, which only
+  // a writer racing this very moment can beat.
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return ErrnoText();
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return std::string(kTaken);
+  return RenameReplacing(temp_, to);
+}
+
+void StagedFile::RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
 
 void StagedFile::Discard() {
   if (!Created()) return;

@@ -33,8 +33,7 @@ std::string StagedFile::Create(const std::string& path) {
   }
 }
 
-std::string StagedFile::Commit(std::string_view text) {
-  if (!Created()) return "the file was not made";
+std::string StagedFile::Fill(std::string_view text) {
   HANDLE h = reinterpret_cast<HANDLE>(handle_);
   size_t put = 0;
   while (put < text.size()) {
@@ -47,13 +46,26 @@ std::string StagedFile::Commit(std::string_view text) {
     }
     put += n;
   }
-  std::string why = FlushFileBuffers(h) != 0 ? "" : LastErrorText();
+  const std::string why = FlushFileBuffers(h) != 0 ? "" : LastErrorText();
+  if (!why.empty()) {
+    Discard();
+    return why;
+  }
   CloseHandle(h);
   handle_ = kNone;
-  if (why.empty()) why = RenameReplacing(temp_, path_);
-  if (!why.empty()) DeleteFileW(WideFromUtf8(temp_).c_str());
-  return why;
+  return "";
 }
+
+std::string StagedFile::PlaceNew(const std::string& to) {
+  if (MoveFileExW(WideFromUtf8(temp_).c_str(), WideFromUtf8(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return "";
+  }
+  const DWORD code = GetLastError();
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return std::string(kTaken);
+  return LastErrorText();
+}
+
+void StagedFile::RemoveFile(const std::string& path) { DeleteFileW(WideFromUtf8(path).c_str()); }
 
 void StagedFile::Discard() {
   if (!Created()) return;

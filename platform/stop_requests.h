@@ -1,5 +1,6 @@
-// Requests from outside a running program: stop (Ctrl-C, SIGTERM; on Windows
-// Ctrl-C, Ctrl-Break and closing the console) and, for tavo-sim, dump the
+// Requests from outside a running program: stop (Ctrl-C, SIGTERM, SIGHUP; on
+// Windows Ctrl-C, Ctrl-Break, closing the console, logoff and shutdown, the
+// last three held until the requests are let go) and, for tavo-sim, dump the
 // flash (SIGUSR1; on Windows setting the named event DumpEventName()).
 #pragma once
 

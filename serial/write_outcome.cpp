@@ -20,6 +20,8 @@ std::string_view OutcomeKindName(OutcomeKind kind) {
       return "port not opened";
     case OutcomeKind::kVerifyFailed:
       return "verify failed";
+    case OutcomeKind::kInUse:
+      return "in use by another writer";
   }
   return "unknown";
 }

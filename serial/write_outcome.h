@@ -21,6 +21,9 @@ enum class OutcomeKind : uint8_t {
   kNotOpened,  // the port could not be opened
   // Every frame was taken, but the chip's sum or memory differs from the image.
   kVerifyFailed,
+  // Another writer holds the port (a locked device, a busy network server):
+  // waiting would only write over that writer's board once it is done.
+  kInUse,
 };
 
 enum class WriteStep : uint8_t {

@@ -86,6 +86,11 @@ class ArgumentReader {
     } else if (!row->bare.empty()) {
       value = row->bare;
     } else if (next_ < args_.size()) {
+      // "--port --verify": the value was left out, and the option is no port.
+      const std::string& next = args_[next_];
+      if (next.starts_with("-") && FindOptionRow(next.substr(0, next.find('='))) != nullptr) {
+        return std::string(row->name) + " needs a value before " + next;
+      }
       value = args_[next_++];
     } else {
       return std::string(row->name) + " needs a value";

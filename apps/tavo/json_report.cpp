@@ -77,15 +77,24 @@ std::string BoardJson(const BoardReport& b, const std::string& chip) {
   std::string tries;
   for (const WriteOutcome& t : b.tries) tries += (tries.empty() ? "" : ", ") + OutcomeJson(t);
   const unsigned retries = b.tries.empty() ? 0 : static_cast<unsigned>(b.tries.size() - 1);
-  return "    {\"port\": " + JsonString(b.port) + ", \"chip\": " + JsonString(chip) +
-         ", \"rate\": " + std::to_string(b.rate) + ",\n     \"result\": " + OutcomeJson(b.outcome) +
+  std::string lines;
+  for (const ReportLine& l : b.lines) {
+    char at[32];
+    std::snprintf(at, sizeof at, "%.3f", l.seconds);
+    lines += std::string(lines.empty() ? "" : ",") + "\n       {\"seconds\": " + at +
+             ", \"text\": " + JsonString(l.text) + "}";
+  }
+  return "    {\"port\": " + JsonString(b.port) + ", \"resolved\": " + JsonString(b.resolved) +
+         ", \"chip\": " + JsonString(chip) + ", \"rate\": " + std::to_string(b.rate) +
+         ",\n     \"result\": " + OutcomeJson(b.outcome) +
+         ",\n     \"summary\": " + JsonString(b.summary) +
          ",\n     \"status\": " + JsonString(b.status) +
          ", \"bytes_written\": " + std::to_string(b.bytesWritten) +
          ", \"bytes_sent\": " + std::to_string(b.bytesSent) + ", \"seconds\": " + seconds +
          ", \"retries\": " + std::to_string(retries) +
          ",\n     \"verified\": " + (b.verified.empty() ? "false" : JsonString(b.verified)) +
          ", \"units_skipped\": " + std::to_string(b.unitsSkipped) + ",\n     \"tries\": [" + tries +
-         "]}";
+         "],\n     \"lines\": [" + lines + (lines.empty() ? "]}" : "\n     ]}");
 }
 
 }  // namespace

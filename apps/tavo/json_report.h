@@ -12,8 +12,16 @@
 
 namespace tavo {
 
+// A status change as the run told it, seconds from the run's start.
+struct ReportLine {
+  double seconds = 0;
+  std::string text;
+};
+
 struct BoardReport {
   std::string port;
+  std::string resolved;  // what the port was found to be (a COM name's device, a host's address)
+  std::string summary;   // how its tries went, the last named last
   WriteOutcome outcome;
   std::string status;               // the last status message, or "stopped"
   uint64_t bytesWritten = 0;        // image bytes the board acknowledged
@@ -23,6 +31,7 @@ struct BoardReport {
   uint32_t rate = 0;                // the --rate the board was programmed at; 0: its own
   std::string verified;             // the check that passed, "sum" or "read"; "" none
   uint32_t unitsSkipped = 0;        // all-0xFF units not sent (--skip-blank)
+  std::vector<ReportLine> lines;    // every status change told of the board
 };
 
 struct RunReport {

@@ -97,24 +97,34 @@ printed on a line of its own; on a terminal a progress bar is drawn.
 Many boards: with several --port, or --ports PFILE (one port a line, '#'
 comments; several files add up), FILE is decoded once and every board is
 written at the same time, each on its own port; one board's failure stops no
-other. Every port, every line of every ports file, the retries, the rate and
-the report's place are checked before any board is touched. On a terminal
-one line a board shows its progress (where the boards outnumber the rows, a
-line of counts and the boards still writing, with each finished board's line
-printed above them); otherwise each status change is a line beginning with
-the port. A summary table ends the run. Ctrl-C (or SIGTERM) stops every write
-by its failure path (the ports are closed) and summarises; a second Ctrl-C
-waits for no board still closing, calls it stopped and summarises at once.
+other; at most 256 boards a run. Every port, every line of every ports file,
+the retries, the rate and the report's place are checked before any board is
+touched, and every port is resolved to what it opens (COM names through
+comports.conf, links followed, host names to addresses): two names of one
+port are refused. A port another writer holds (a locked device, a busy
+network server) fails its board at once, "in use by another writer". On a
+terminal one line a board shows its progress (where the boards outnumber the
+rows, a line of counts and the boards still writing, with each finished
+board's line printed above them); otherwise each status change is a line
+beginning with the port. The image's CRC-32 and a summary table end the run:
+each board's check (sum ok, read ok, not verified) and result. Ctrl-C (or
+SIGTERM, SIGHUP) stops every write by its failure path (the ports are closed)
+and summarises; a second Ctrl-C waits for no board still closing, calls it
+stopped and summarises at once.
   --retries K    write a board whose write failed again, up to K times,
-                 after a pause of 1 s, 2 s, 4 s, then 8 s
+                 after a pause of 1 s, 2 s, 4 s, then 8 s (not a port in use)
   --report FILE  a JSON report: tavo's version, the start and end (UTC), the
-                 image's size, SHA-256 and CRC-32; each board's port, rate,
-                 outcome, last message, bytes, seconds and every try's outcome,
-                 the check that passed (--verify) and the units skipped
+                 image's size, SHA-256 and CRC-32; each board's port and what
+                 it resolved to, rate, outcome, how its tries went, last
+                 message, bytes, seconds, every try's outcome, the check that
+                 passed (--verify), the units skipped and every status line.
+                 A file that appeared there meanwhile is kept (the report goes
+                 beside it); one that cannot be written is printed whole
   --report-overwrite
                  replace an existing report (otherwise it is refused)
   Exit status: 0 every board written, 1 any failed or was stopped, 3 only
-  ports that could not be opened, 2 usage error (before any board is touched).
+  boards that no try reached (not opened, in use), 2 usage error (before any
+  board is touched).
 
 Folder: tavo reads comports.conf (then ~/.config/tavo/comports.conf) and the
 default write kernel from the folder it was started from when it is started
@@ -317,15 +327,15 @@ std::string ManyBoardsUsageError(const Arguments& a, const RunPorts& ports) {
            " boards in one run";
   }
   if (!ParseRetries(a.retries)) return "--retries takes a count from 0 to 100";
-  if (a.trace) return "--trace takes one port";
+  if (a.trace) return "--trace takes one port, without --retries or --report";
   if (a.reportOverwrite && a.report.empty()) return "--report-overwrite needs --report";
   if (a.files.size() != 1) return "name one S-record file";
   return "";
 }
 
 // Several boards at once (multi_write.cpp): every check first, then the run.
-int WriteMany(const Arguments& a, const WriterProfile& profile, const WriteChecks& checks) {
-  const RunPorts ports = CollectPorts(a.ports, a.portsFiles);
+int WriteMany(const Arguments& a, const WriterProfile& profile, const WriteChecks& checks,
+              const RunPorts& ports) {
   if (const std::string error = ManyBoardsUsageError(a, ports); !error.empty()) {
     return UsageError(error, "write");
   }
@@ -334,6 +344,7 @@ int WriteMany(const Arguments& a, const WriterProfile& profile, const WriteCheck
   MultiWriteOptions o;
   o.profile = &profile;
   o.ports = ports.ports;
+  o.resolved = ports.resolved;
   o.retries = *ParseRetries(a.retries);
   o.rate = *rate;
   o.checks = checks;
@@ -449,10 +460,9 @@ TerminalDesk::Options OneBoardDeskOptions(const Arguments& a,
 }
 
 // One board: the write run on a terminal desk, as the desktop program runs it.
-int WriteOne(const Arguments& a, const WriterProfile& profile,
+int WriteOne(const Arguments& a, const std::string& port, const WriterProfile& profile,
              const std::optional<ProgrammingRate>& rate, const WriteChecks& checks,
              const std::string& folder, const std::string& kernelPath) {
-  const std::string& port = a.ports.front();
   SystemPortOpener system(folder);
   SteadyClock clock;
   TracingOpener tracing(system, std::cerr, clock);
@@ -505,15 +515,23 @@ int Write(const Arguments& a) {
     std::fprintf(stderr, "tavo: %s\n", checks.error.c_str());
     return kExitUsage;
   }
-  if (ManyBoards(a)) return WriteMany(a, *profile, *checks.checks);
-  if (a.ports.empty()) return UsageError("--port is required", "write");
+  const std::string folder = ProgramDir(a, profile);
+  std::string port = a.ports.empty() ? "" : a.ports.front();
+  if (ManyBoards(a)) {
+    const RunPorts ports = CollectPorts(a.ports, a.portsFiles, folder);
+    // A ports file of one line is one port: it may be traced as --port is.
+    const bool one = ports.error.empty() && ports.ports.size() == 1 && a.retries.empty() &&
+                     a.report.empty() && !a.reportOverwrite;
+    if (!a.trace || !one) return WriteMany(a, *profile, *checks.checks, ports);
+    port = ports.ports.front();
+  }
+  if (port.empty()) return UsageError("--port is required", "write");
   if (a.files.size() != 1) return UsageError("name one S-record file", "write");
   const std::optional<std::optional<ProgrammingRate>> rate = CheckedRate(a, *profile);
   if (!rate) return kExitUsage;
-  const std::string folder = ProgramDir(a, profile);
   const std::string kernelPath = KernelPath(a, *profile, folder);
   if (!FilesAccepted(*profile, a.files[0], kernelPath)) return kExitFailed;
-  return WriteOne(a, *profile, *rate, *checks.checks, folder, kernelPath);
+  return WriteOne(a, port, *profile, *rate, *checks.checks, folder, kernelPath);
 }
 
 int Main(int argc, char** argv) {

@@ -21,6 +21,7 @@
 #include "platform/console.h"
 #include "platform/exit_status.h"
 #include "platform/file_bytes.h"
+#include "platform/open_advice.h"
 #include "platform/real_time_pump.h"
 #include "platform/stop_requests.h"
 #include "shell/writer_session.h"
@@ -52,7 +53,9 @@ bool Stopped() { return stopSignals.load() > 0; }
 
 // One board of the run. The mutex of the run guards everything but bytesSent.
 struct Board {
-  std::string port;
+  std::string port;      // as given
+  std::string target;    // what is opened
+  std::string resolved;  // what the port was found to be
   std::string status;
   int32_t position = 0;
   int32_t maximum = 0;
@@ -64,7 +67,10 @@ struct Board {
   bool endedForGood = false;  // a fatal opening: no retry (the session's EndOfProgram)
   WriteOutcome outcome{OutcomeKind::kCancelled, WriteStep::kNone, 0, {}};
   std::vector<WriteOutcome> tries;
-  CheckResult checked;  // of the last write
+  std::vector<std::string> tryStatus;  // each try's last status message
+  uint64_t mostAcknowledged = 0;       // the most image bytes a try wrote
+  std::vector<ReportLine> lines;       // every status change the run told
+  CheckResult checked;                 // of the last write
 };
 
 struct Run {
@@ -75,12 +81,20 @@ struct Run {
   std::condition_variable changed;
   size_t finished = 0;
   size_t portWidth = 0;
+  SteadyTime::time_point start = SteadyTime::now();
 
-  // A plain line a status change when the output is not a terminal.
-  void Line(const Board& b, const std::string& text) const {
+  // A status change: kept for the report, and a plain line when the output
+  // is not a terminal. The run's mutex is held.
+  void Line(Board& b, const std::string& text) const {
+    b.lines.push_back({std::chrono::duration<double>(SteadyTime::now() - start).count(), text});
     if (options.live) return;
     std::fprintf(stdout, "%s: %s\n", b.port.c_str(), text.c_str());
     std::fflush(stdout);
+  }
+
+  // The English line under a failure's status message, or "".
+  std::string Explanation(std::string_view status) const {
+    return FailureExplanation(status, options.rate ? options.rate->requested : 0);
   }
 };
 
@@ -122,7 +136,7 @@ class BoardOpener : public PortOpener {
   void HandOver(std::unique_ptr<CommPort> port) { opened_ = std::move(port); }
   std::unique_ptr<CommPort> Open(std::string_view, std::string& error) override {
     std::unique_ptr<CommPort> port = std::move(opened_);
-    if (!port) port = system_.Open(board_.port, error);
+    if (!port) port = system_.Open(board_.target, error);
     if (!port) return nullptr;
     return std::make_unique<CountingPort>(std::move(port), board_.bytesSent);
   }
@@ -158,7 +172,10 @@ class BoardDesk : public Desk {
     board_.status = std::string(text);
     // A stopped write leaves by its time-out path: its message is no
     // time-out of the board, and the board's end line says it was stopped.
-    if (!Stopped() || text == DoneMessage(*run_.options.profile)) run_.Line(board_, board_.status);
+    if (!Stopped() || text == DoneMessage(*run_.options.profile)) {
+      const std::string explanation = run_.Explanation(board_.status);
+      run_.Line(board_, board_.status + (explanation.empty() ? "" : " (" + explanation + ")"));
+    }
   }
   std::string Status() const override {
     std::lock_guard lock(run_.mutex);
@@ -199,6 +216,22 @@ class BoardDesk : public Desk {
   std::function<void()> cancelWait_;
 };
 
+// The image bytes the board acknowledged in a write that ended with `o`.
+// Units left out by --skip-blank are not counted, on success as on failure.
+uint64_t AcknowledgedBytes(const WriterProfile& p, uint32_t count, const WriteOutcome& o,
+                           const CheckResult& checked) {
+  const uint32_t block =
+      p.family == ProtocolFamily::kInquiry ? p.boot.blockSize : ImageTailLength(p);
+  // A check after the end frame found what was acknowledged wrong, not missing.
+  if (o.Ok() || o.step == WriteStep::kEndFrame || o.step == WriteStep::kSumCheck ||
+      o.step == WriteStep::kReadBack) {
+    if (checked.unitsSkipped == 0) return count;
+    return std::min<uint64_t>(uint64_t{checked.unitsSent} * block, count);
+  }
+  if (o.step != WriteStep::kDataBlocks || o.block == 0) return 0;
+  return std::min<uint64_t>(uint64_t{o.block - 1} * block, count);
+}
+
 // The pause before a retry on the real clock, cut short by a stop.
 void PauseOnRealClock(std::chrono::milliseconds pause) {
   const auto until = SteadyTime::now() + pause;
@@ -212,11 +245,21 @@ void PauseOnRealClock(std::chrono::milliseconds pause) {
 WriteOutcome WriteOnce(Run& run, Board& board, SystemPortOpener& system) {
   const MultiWriteOptions& o = run.options;
   std::string error;
-  std::unique_ptr<CommPort> port = system.Open(board.port, error);
-  if (!port) {
+  {
+    // The status line is this try's own from here on.
     std::lock_guard lock(run.mutex);
-    run.Line(board, "cannot open: " + error);
-    return {OutcomeKind::kNotOpened, WriteStep::kOpen, 0, error};
+    board.status.clear();
+  }
+  std::unique_ptr<CommPort> port = system.Open(board.target, error);
+  if (!port) {
+    // Another writer's board: waiting for it would write over its work.
+    const bool held = HeldByAnotherWriter(system.Resolve(board.target), error);
+    const WriteOutcome failed{held ? OutcomeKind::kInUse : OutcomeKind::kNotOpened,
+                              WriteStep::kOpen, 0, error};
+    std::lock_guard lock(run.mutex);
+    board.status = held ? "in use by another writer: " + error : "cannot open: " + error;
+    run.Line(board, board.status);
+    return failed;
   }
   BoardOpener opener(system, board);
   opener.HandOver(std::move(port));
@@ -275,9 +318,13 @@ void WriteBoard(Run& run, Board& board) {
     {
       std::lock_guard lock(run.mutex);
       board.tries.push_back(outcome);
+      board.tryStatus.push_back(board.status);
+      board.mostAcknowledged =
+          std::max(board.mostAcknowledged,
+                   AcknowledgedBytes(*o.profile, run.image.image.count, outcome, board.checked));
     }
-    if (outcome.Ok() || outcome.kind == OutcomeKind::kCancelled || board.endedForGood ||
-        retry > o.retries) {
+    if (outcome.Ok() || outcome.kind == OutcomeKind::kCancelled ||
+        outcome.kind == OutcomeKind::kInUse || board.endedForGood || retry > o.retries) {
       break;
     }
     const std::chrono::milliseconds pause = RetryPause(retry);
@@ -324,6 +371,8 @@ LiveBoard LiveOf(const Board& b, SteadyTime::time_point now) {
   live.bytesPerSecond = seconds > 0 ? static_cast<double>(b.bytesSent) / seconds : 0;
   live.retries = b.tries.empty() || b.done ? 0 : static_cast<unsigned>(b.tries.size());
   live.text = b.status;
+  // The bar's last step may stop short of its end.
+  if (b.done && b.outcome.Ok()) live.percent = kPercent;
   if (!b.done) {
     if (Stopped()) live.text = "stopping";
   } else if (b.outcome.Ok()) {
@@ -349,47 +398,112 @@ void Redraw(Run& run, LiveView& view) {
   std::fflush(stdout);
 }
 
-uint64_t AcknowledgedBytes(const WriterProfile& p, uint32_t count, const WriteOutcome& o) {
-  // A check after the end frame found what was acknowledged wrong, not missing.
-  if (o.Ok() || o.step == WriteStep::kEndFrame || o.step == WriteStep::kSumCheck ||
-      o.step == WriteStep::kReadBack) {
-    return count;
-  }
-  if (o.step != WriteStep::kDataBlocks || o.block == 0) return 0;
-  const uint32_t block =
-      p.family == ProtocolFamily::kInquiry ? p.boot.blockSize : ImageTailLength(p);
-  return std::min<uint64_t>(uint64_t{o.block - 1} * block, count);
-}
-
 std::string RateText(const MultiWriteOptions& o) {
   return o.rate ? " at " + std::to_string(o.rate->requested) + " bit/s" : "";
 }
 
+// How the board's tries went, the last one named last: "port lost at data
+// block 38: ..., then not reopened". A run of like tries is told once.
+std::string TriesText(const Board& b) {
+  if (b.tries.size() < 2) return DescribeOutcome(b.outcome);
+  std::vector<std::pair<std::string, size_t>> runs;
+  for (size_t i = 0; i < b.tries.size(); ++i) {
+    const WriteOutcome& t = b.tries[i];
+    const bool reopen = i > 0 && t.kind == OutcomeKind::kNotOpened;
+    std::string text = t.kind == OutcomeKind::kCancelled ? StoppedText(t)
+                       : reopen                          ? "not reopened"
+                                                         : DescribeOutcome(t);
+    if (!runs.empty() && runs.back().first == text) {
+      ++runs.back().second;
+    } else {
+      runs.emplace_back(std::move(text), 1);
+    }
+  }
+  std::string out;
+  for (const auto& [text, count] : runs) {
+    out += (out.empty() ? "" : ", then ") + text;
+    if (count > 1) out += " (" + std::to_string(count) + " tries)";
+  }
+  if (b.outcome.kind == OutcomeKind::kCancelled && b.outcome != b.tries.back()) {
+    out += ", then " + StoppedText(b.outcome);
+  }
+  return out;
+}
+
 std::string ResultText(const Board& b, const MultiWriteOptions& o) {
-  if (b.outcome.kind == OutcomeKind::kCancelled) return StoppedText(b.outcome);
+  if (b.outcome.kind == OutcomeKind::kCancelled && b.tries.size() < 2) {
+    return StoppedText(b.outcome);
+  }
   if (b.outcome.Ok() && b.checked.unitsSkipped > 0) {
     return b.status + RateText(o) + " (" + std::to_string(b.checked.unitsSkipped) +
            " blank units skipped)";
   }
   if (b.outcome.Ok()) return b.status + RateText(o);
-  return b.status + (b.status.empty() ? "" : " ") + "(" + DescribeOutcome(b.outcome) + ")" +
-         RateText(o);
+  // An opening's status line says what the outcome says.
+  const bool opening = b.outcome.step == WriteStep::kOpen;
+  const std::string status = opening || b.outcome.kind == OutcomeKind::kCancelled ? "" : b.status;
+  return status + (status.empty() ? "" : " ") + "(" + TriesText(b) + ")" + RateText(o);
+}
+
+// The check column: what was found of the board's flash.
+std::string_view CheckText(const Board& b) {
+  if (!b.outcome.Ok()) return "-";
+  switch (b.checked.verified) {
+    case VerifyMode::kSum:
+      return "sum ok";
+    case VerifyMode::kRead:
+      return "read ok";
+    case VerifyMode::kNone:
+      break;
+  }
+  return "not verified";
+}
+
+// `text` cut at a word to `room` columns, "..." marking the cut.
+std::string Shortened(const std::string& text, size_t room) {
+  constexpr std::string_view kCut = "...";
+  if (Columns(text) <= room) return text;
+  if (room <= kCut.size()) return "";
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find(' ', at + 1);
+    if (end == std::string::npos) end = text.size();
+    if (Columns(text.substr(0, end)) + kCut.size() > room) break;
+    out = text.substr(0, end);
+    at = end;
+  }
+  return out + std::string(kCut);
 }
 
 void PrintSummary(const Run& run, uint32_t crc) {
   const auto now = SteadyTime::now();
+  constexpr int kCheckWidth = 12;
+  // Only the image has one CRC; the check column says what each board proved.
+  std::printf("\nimage CRC-32 %08X\n", crc);
   // The result goes last: a failure's reason may be long.
-  std::printf("\n%s  %8s  %-8s  %s\n", PadTo("PORT", run.portWidth).c_str(), "SECONDS", "CRC-32",
-              "RESULT");
-  char crcText[16];
-  std::snprintf(crcText, sizeof crcText, "%08X", crc);
+  std::printf("%s  %8s  %-*s  %s\n", PadTo("PORT", run.portWidth).c_str(), "SECONDS", kCheckWidth,
+              "CHECK", "RESULT");
+  // On a terminal a failure's explanation is cut to the line; a log keeps it whole.
+  const size_t columns = run.options.live ? ConsoleColumns(kDefaultColumns) : 0;
   size_t ok = 0;
   size_t stopped = 0;
   for (const auto& b : run.boards) {
     ok += b->outcome.Ok() ? 1 : 0;
     stopped += b->outcome.kind == OutcomeKind::kCancelled ? 1 : 0;
-    std::printf("%s  %8.1f  %-8s  %s\n", PadTo(b->port, run.portWidth).c_str(), Seconds(*b, now),
-                b->outcome.Ok() ? crcText : "-", ResultText(*b, run.options).c_str());
+    const std::string line = PadTo(b->port, run.portWidth) + "  " +
+                             [&] {
+                               char seconds[32];
+                               std::snprintf(seconds, sizeof seconds, "%8.1f", Seconds(*b, now));
+                               return std::string(seconds);
+                             }() +
+                             "  " + PadTo(std::string(CheckText(*b)), kCheckWidth) + "  " +
+                             ResultText(*b, run.options);
+    std::string explanation = b->outcome.Ok() ? "" : run.Explanation(b->status);
+    if (!explanation.empty() && columns > 0) {
+      const size_t used = Columns(line) + 3;
+      explanation = used < columns ? Shortened(explanation, columns - used) : "";
+    }
+    std::printf("%s%s\n", line.c_str(), explanation.empty() ? "" : (": " + explanation).c_str());
   }
   const size_t failed = run.boards.size() - ok - stopped;
   std::printf("%zu of %zu boards written", ok, run.boards.size());
@@ -420,13 +534,31 @@ RunReport MakeReport(const Run& run, const ImageFacts& image, WallTime::time_poi
   report.cancelled = Stopped();
   report.exitStatus = status;
   const auto now = SteadyTime::now();
+  // A reason the English line of its status message, after the port's own.
+  const auto explained = [&run](WriteOutcome outcome, const std::string& status) {
+    const std::string line = outcome.Ok() ? "" : run.Explanation(status);
+    if (!line.empty()) outcome.reason += (outcome.reason.empty() ? "" : "; ") + line;
+    return outcome;
+  };
   for (const auto& b : run.boards) {
     const bool stopped = b->outcome.kind == OutcomeKind::kCancelled;
-    report.boards.push_back({b->port, b->outcome, stopped ? std::string(kStopped) : b->status,
-                             AcknowledgedBytes(*o.profile, image.size, b->outcome), b->bytesSent,
-                             Seconds(*b, now), b->tries, o.rate ? o.rate->requested : 0,
-                             std::string(VerifyModeName(b->checked.verified)),
-                             b->checked.unitsSkipped});
+    BoardReport r;
+    r.port = b->port;
+    r.resolved = b->resolved;
+    r.outcome = explained(b->outcome, b->status);
+    r.summary = b->outcome.Ok() ? b->status : TriesText(*b);
+    r.status = stopped ? std::string(kStopped) : b->status;
+    r.bytesWritten = b->mostAcknowledged;
+    r.bytesSent = b->bytesSent;
+    r.seconds = Seconds(*b, now);
+    for (size_t i = 0; i < b->tries.size(); ++i) {
+      r.tries.push_back(explained(b->tries[i], i < b->tryStatus.size() ? b->tryStatus[i] : ""));
+    }
+    r.rate = o.rate ? o.rate->requested : 0;
+    r.verified = std::string(VerifyModeName(b->checked.verified));
+    r.unitsSkipped = b->checked.unitsSkipped;
+    r.lines = b->lines;
+    report.boards.push_back(std::move(r));
   }
   return report;
 }
@@ -434,20 +566,35 @@ RunReport MakeReport(const Run& run, const ImageFacts& image, WallTime::time_poi
 // The summary and the report; returns the exit status. The run's mutex is
 // held or every board's thread has ended.
 int FinishRun(const Run& run, const ImageFacts& image, WallTime::time_point started) {
-  std::vector<WriteOutcome> outcomes;
-  for (const auto& b : run.boards) outcomes.push_back(b->outcome);
-  int status = RunExitStatus(outcomes);
-  PrintSummary(run, image.crc);
-  if (run.options.report != nullptr) {
-    const std::string written =
-        run.options.report->Commit(RunReportJson(MakeReport(run, image, started, status)));
-    if (!written.empty()) {
-      std::fprintf(stderr, "tavo: cannot write the report %s: %s\n",
-                   run.options.report->Path().c_str(), written.c_str());
-      if (status == kExitOk) status = kExitFailed;
-    }
+  std::vector<BoardEnd> ends;
+  for (const auto& b : run.boards) {
+    const bool reached = std::any_of(b->tries.begin(), b->tries.end(), [](const WriteOutcome& t) {
+      return t.kind != OutcomeKind::kNotOpened && t.kind != OutcomeKind::kInUse;
+    });
+    ends.push_back({b->outcome, reached});
   }
-  return status;
+  int status = RunExitStatus(ends);
+  PrintSummary(run, image.crc);
+  ReportFile* report = run.options.report;
+  if (report == nullptr) return status;
+  const std::string json = RunReportJson(MakeReport(run, image, started, status));
+  const std::string written = report->Commit(json);
+  if (written.empty()) {
+    if (report->Placed() != report->Path()) {
+      std::fprintf(stderr, "tavo: %s appeared during the run and is kept; the report is %s\n",
+                   report->Path().c_str(), report->Placed().c_str());
+    }
+    return status;
+  }
+  // Nothing of the run is lost: the report goes whole where it can be kept,
+  // standard output unless a person is reading it there.
+  const bool onTerminal = run.options.live;
+  std::fprintf(stderr, "tavo: cannot write the report %s: %s; it follows on standard %s\n",
+               report->Path().c_str(), written.c_str(), onTerminal ? "error" : "output");
+  std::fflush(stderr);
+  std::fputs(json.c_str(), onTerminal ? stderr : stdout);
+  std::fflush(onTerminal ? stderr : stdout);
+  return status == kExitOk ? kExitFailed : status;
 }
 
 // Waits until every board has finished, redrawing the live view; false when
@@ -515,14 +662,14 @@ std::optional<ProgramImageResult> PrepareImage(const MultiWriteOptions& o) {
 
 }  // namespace
 
-int RunExitStatus(const std::vector<WriteOutcome>& outcomes) {
+int RunExitStatus(const std::vector<BoardEnd>& boards) {
   bool notOpened = false;
-  for (const WriteOutcome& o : outcomes) {
-    if (o.kind == OutcomeKind::kNotOpened) {
-      notOpened = true;
-    } else if (!o.Ok()) {
-      return kExitFailed;
-    }
+  for (const BoardEnd& b : boards) {
+    if (b.outcome.Ok()) continue;
+    const bool opening =
+        b.outcome.kind == OutcomeKind::kNotOpened || b.outcome.kind == OutcomeKind::kInUse;
+    if (!opening || b.reached) return kExitFailed;
+    notOpened = true;
   }
   return notOpened ? kExitPortUnavailable : kExitOk;
 }
@@ -542,9 +689,12 @@ int MultiWrite(const MultiWriteOptions& given) {
   std::fflush(stdout);
 
   Run run{o, *image, {}, {}, {}, 0, 0};
-  for (const std::string& port : o.ports) {
+  for (size_t i = 0; i < o.ports.size(); ++i) {
+    const std::string& port = o.ports[i];
     auto b = std::make_unique<Board>();
     b->port = port;
+    b->target = i < o.resolved.size() ? o.resolved[i].target : port;
+    b->resolved = i < o.resolved.size() ? o.resolved[i].identity.shown : port;
     run.portWidth = std::max(run.portWidth, Columns(port));
     run.boards.push_back(std::move(b));
   }

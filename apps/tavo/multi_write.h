@@ -28,6 +28,7 @@ inline constexpr size_t kMostBoards = 256;
 struct MultiWriteOptions {
   const WriterProfile* profile = nullptr;
   std::vector<std::string> ports;
+  std::vector<RunPort> resolved;        // what each port stands for; empty: each its name
   std::string file;                     // the S-record file
   std::string kernelPath;               // kernel-download chips
   std::string folder;                   // where comports.conf is looked for
@@ -43,12 +44,18 @@ struct MultiWriteOptions {
 };
 
 // Writes every board; returns the exit status (0 every board written, 1 any
-// failed or stopped, 3 only openings failed). After a second stop signal it
+// failed or stopped, 3 only boards that no try reached failed). After a second stop signal it
 // waits for no board still closing: it prints the summary, writes the report
 // of what is known and ends the process with that status.
 int MultiWrite(const MultiWriteOptions& options);
 
-// The run's exit status from its boards' outcomes (as MultiWrite returns it).
-int RunExitStatus(const std::vector<WriteOutcome>& outcomes);
+// A board's end as the exit status sees it: how its last try ended, and
+// whether any try got past opening its port (reached the board).
+struct BoardEnd {
+  WriteOutcome outcome;
+  bool reached = false;
+};
+// The run's exit status from its boards' ends (as MultiWrite returns it).
+int RunExitStatus(const std::vector<BoardEnd>& boards);
 
 }  // namespace tavo

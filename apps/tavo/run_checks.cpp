@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/comm/system_opener.h"
 #include "platform/file_bytes.h"
 #include "platform/port_map.h"
 #include "platform/shown_text.h"
@@ -43,6 +44,36 @@ std::string ReadPortsFile(const std::string& path, std::vector<std::string>& int
   if (!list.ok) return path + ": " + list.error;
   if (list.ports.empty()) return path + " names no port";
   into.insert(into.end(), list.ports.begin(), list.ports.end());
+  return "";
+}
+
+// What each port stands for, in `into`; "" or why the run is refused: a
+// malformed comports.conf, or two names of one port.
+std::string ResolvePorts(const std::vector<std::string>& names, const std::string& folder,
+                         std::vector<RunPort>& into) {
+  const bool anyCom = std::any_of(names.begin(), names.end(),
+                                  [](const std::string& n) { return ComNumber(n).has_value(); });
+  LoadedPortMap loaded;
+  std::vector<std::string> defaults;
+  if (anyCom) {
+    loaded = LoadPortMap(folder);
+    if (!loaded.ok) return loaded.error;
+    defaults = DefaultSerialDevices();
+  }
+  for (const std::string& name : names) {
+    const PortResolution as = ResolvePortName(name, loaded.map ? &*loaded.map : nullptr, defaults);
+    // A COM name with no device yet is opened by its name: the opening says why not.
+    const std::string target = as.ok ? as.target : name;
+    into.push_back({name, target, IdentifyPort(target)});
+  }
+  for (size_t i = 0; i < into.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (SamePort(into[j].identity, into[i].identity)) {
+        return ShownText(into[j].name) + " and " + ShownText(into[i].name) + " are one port (" +
+               ShownText(into[j].identity.shown) + "): a board is written once a run";
+      }
+    }
+  }
   return "";
 }
 
@@ -84,7 +115,7 @@ PortListResult ParsePortList(std::string_view text) {
 }
 
 RunPorts CollectPorts(const std::vector<std::string>& ports,
-                      const std::vector<std::string>& portsFiles) {
+                      const std::vector<std::string>& portsFiles, const std::string& folder) {
   RunPorts r;
   for (const std::string& port : ports) {
     if (const std::string why = PortNameError(port); !why.empty()) {
@@ -106,6 +137,7 @@ RunPorts CollectPorts(const std::vector<std::string>& ports,
       return r;
     }
   }
+  r.error = ResolvePorts(r.ports, folder, r.resolved);
   return r;
 }
 
@@ -135,12 +167,16 @@ std::string ReportFile::Prepare(const std::string& path, bool overwrite) {
     return named + ": cannot write there: " + why;
   }
   path_ = path;
+  overwrite_ = overwrite;
   return "";
 }
 
 std::string ReportFile::Commit(std::string_view text) {
   if (!staged_.Created()) return "the report was not prepared";
-  return staged_.Commit(text);
+  if (!overwrite_) return staged_.CommitKeeping(text, placed_);
+  std::string why = staged_.Commit(text);
+  if (why.empty()) placed_ = path_;
+  return why;
 }
 
 }  // namespace tavo

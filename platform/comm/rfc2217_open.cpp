@@ -33,10 +33,11 @@ std::string ClosedWhileNegotiating(const std::deque<uint8_t>& said) {
     if (c >= ' ' && c < 0x7F) text += static_cast<char>(c);
   }
   if (text.empty()) {
-    return "the server closed the connection before agreeing on COM port control (is it busy "
-           "with another client?)";
+    return "the server closed the connection before agreeing on COM port control (" +
+           std::string(kAnotherWriterHasIt) + ", or it is no RFC 2217 server)";
   }
-  return "the server closed the connection: \"" + text + "\"";
+  return "the server closed the connection: \"" + text + "\" (" + std::string(kAnotherWriterHasIt) +
+         ")";
 }
 
 }  // namespace

@@ -49,6 +49,10 @@ struct Rfc2217Address {
 // Nothing, with the reason in `error`, when `url` is not rfc2217://host:port.
 std::optional<Rfc2217Address> ParseRfc2217Url(std::string_view url, std::string& error);
 
+// What an opening's error says of a server that took the connection and
+// closed it before agreeing on COM port control: it serves someone else.
+inline constexpr std::string_view kAnotherWriterHasIt = "another writer has the board";
+
 // Connects, negotiates and raises DTR and RTS. nullptr on failure, with the
 // reason (the operating system's where there is one) in `error`.
 std::unique_ptr<CommPort> OpenRfc2217Port(std::string_view url, std::string& error);

@@ -90,10 +90,17 @@ TEST_F(InstalledTree, HoldsTheProgramsTheirDesktopEntriesIconsAndManPages) {
     EXPECT_NE(icon.find(">" + name.substr(4) + "</text>"), std::string::npos)
         << "the icon of " << name << " shows another number";
   }
-  // The simulation write kernels never go beside the programs.
+  // The simulation write kernels go with tavo-sim, never beside the programs.
+  const fs::path kernels = prefix / "share/tavo-sim/kernels";
   for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
     const std::string file = entry.path().filename().string();
-    EXPECT_FALSE(file.starts_with("wk") && file.ends_with(".s")) << entry.path();
+    if (file.starts_with("wk") && file.ends_with(".s")) {
+      EXPECT_EQ(entry.path().parent_path(), kernels) << entry.path();
+    }
+  }
+  for (const WriterProfile& p : AllProfiles()) {
+    if (p.family != ProtocolFamily::kKernelDownload) continue;
+    EXPECT_TRUE(fs::exists(kernels / p.kernel.kernelFileName)) << p.deliverable;
   }
 }
 

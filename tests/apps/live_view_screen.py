@@ -84,7 +84,8 @@ def main():
         if len(done) != 1:
             faults.append(f"{url}: {len(done)} finished lines")
     finished = re.compile(r"^rfc2217://\S+\s+100%\s+\d+ B/s  done: ")
-    summary = re.compile(r"^(PORT\s+SECONDS|rfc2217://\S+\s+\d+\.\d\s+[0-9A-F]{8}\s|\d+ of \d+ boards)")
+    summary = re.compile(r"^(image CRC-32 [0-9A-F]{8}$|PORT\s+SECONDS|"
+                         r"rfc2217://\S+\s+\d+\.\d\s+not verified\s|\d+ of \d+ boards)")
     for line in scrollback:
         if line and not line.endswith(f"into {BOARDS} boards") and not finished.match(line) \
                 and not summary.match(line):

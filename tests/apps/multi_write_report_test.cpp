@@ -152,7 +152,13 @@ TEST_F(MultiWriteReport, IsStrictJsonOneBoardAPortInOrderCountingAcknowledgedBlo
     if (std::string(c.chip) == "3672") {
       more.insert(more.end(), {"--kernel", std::string(TAVO_SIM_KERNELS_DIR) + "/wk3672.s"});
     }
-    EXPECT_EQ(Write(TAVO_CLI_EXE, c.chip, Example("hello_s1.mot"), more), 1) << Err();
+    std::string out;
+    EXPECT_EQ(Write(TAVO_CLI_EXE, c.chip, Example("hello_s1.mot"), more, &out), 1) << Err();
+    // The summary names the refused block and says in English what it means.
+    EXPECT_NE(out.find("(refused at data block " + std::string(c.refused)), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("): The "), std::string::npos) << out;
+    EXPECT_NE(out.find("refused a block; the write stopped."), std::string::npos) << out;
     const std::vector<BoardLine> boards = Boards(report);
     ASSERT_EQ(boards.size(), urls_.size()) << ReadAll(report);
     uint64_t imageBytes = 0;
@@ -175,7 +181,8 @@ TEST_F(MultiWriteReport, IsStrictJsonOneBoardAPortInOrderCountingAcknowledgedBlo
 }
 
 // The boards are written; only the report fails. The run says so in its exit
-// status and leaves nothing beside where the report was to go. (A report
+// status, prints the report whole instead and leaves nothing beside where the
+// report was to go. (A report
 // place that is a folder is refused before any board is touched.)
 TEST_F(MultiWriteReport, ThatCannotBeWrittenFailsTheRunAndLeavesNoTemporaryFile) {
   enum class Why { kDiskFull, kFolderRemoved };
@@ -207,6 +214,11 @@ TEST_F(MultiWriteReport, ThatCannotBeWrittenFailsTheRunAndLeavesNoTemporaryFile)
     EXPECT_NE((said + ReadAll(dir_ / "tavo.err")).find("cannot write the report"),
               std::string::npos)
         << said << Err();
+    // Nothing is lost: the whole report follows on standard output.
+    for (const std::string& url : urls_) {
+      EXPECT_NE(said.find("{\"port\": \"" + url + "\""), std::string::npos) << said;
+    }
+    EXPECT_TRUE(said.ends_with("  ]\n}\n")) << said;
     if (fs::exists(folder)) {
       for (const auto& entry : fs::directory_iterator(folder)) {
         EXPECT_EQ(entry.path(), report) << "left behind";

@@ -85,15 +85,19 @@ TEST(PortList, OnePortALineWithComments) {
   EXPECT_EQ(windows.ports, (std::vector<std::string>{"COM1", "COM2"})) << windows.error;
 }
 
-TEST(RunExitStatus, ZeroOnlyWhenAllWereWrittenThreeOnlyForOpeningFailures) {
-  const WriteOutcome ok;
-  const WriteOutcome notOpened{OutcomeKind::kNotOpened, WriteStep::kOpen, 0, "gone"};
-  const WriteOutcome timeOut{OutcomeKind::kTimeout, WriteStep::kErase, 0, {}};
-  const WriteOutcome stopped{OutcomeKind::kCancelled, WriteStep::kErase, 0, {}};
+TEST(RunExitStatus, ZeroOnlyWhenAllWereWrittenThreeOnlyWhenNoTryReachedAFailedBoard) {
+  const BoardEnd ok{{}, true};
+  const BoardEnd notOpened{{OutcomeKind::kNotOpened, WriteStep::kOpen, 0, "gone"}, false};
+  const BoardEnd inUse{{OutcomeKind::kInUse, WriteStep::kOpen, 0, "busy"}, false};
+  const BoardEnd timeOut{{OutcomeKind::kTimeout, WriteStep::kErase, 0, {}}, true};
+  const BoardEnd stopped{{OutcomeKind::kCancelled, WriteStep::kErase, 0, {}}, true};
+  // Lost mid-write, then not reopened: the board was touched.
+  const BoardEnd lostThenNotReopened{notOpened.outcome, true};
   EXPECT_EQ(RunExitStatus({ok, ok}), 0);
-  EXPECT_EQ(RunExitStatus({ok, notOpened}), 3);
+  EXPECT_EQ(RunExitStatus({ok, notOpened, inUse}), 3);
   EXPECT_EQ(RunExitStatus({notOpened, timeOut, ok}), 1);
   EXPECT_EQ(RunExitStatus({ok, stopped}), 1);
+  EXPECT_EQ(RunExitStatus({ok, lostThenNotReopened}), 1);
 }
 
 TEST(ImageDigest, KnownValues) {
@@ -328,7 +332,10 @@ TEST_F(MultiWriteRun, ADroppedNetworkLinkIsAPortLostWithItsReasonAndARetryWrites
           1u)
           << report;
       // The board's result and its one try.
-      EXPECT_EQ(Count(report, "\"reason\": \"the server closed the connection\""), 2u) << report;
+      // The board's result and its one try: the port's reason, then the English line.
+      EXPECT_EQ(
+          Count(report, "\"reason\": \"the server closed the connection; No answer to a block"), 2u)
+          << report;
       EXPECT_NE(out.find("port lost at data block"), std::string::npos) << out;
     }
     sim->Signal(SIGTERM);

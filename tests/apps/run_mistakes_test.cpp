@@ -20,6 +20,7 @@ struct Mistake {
   std::vector<std::string> args;  // after "tavo write --chip 1653"; {DIR} the work folder
   std::string said;               // the whole of standard error, {DIR} expanded
   int status = 2;
+  const char* folder = nullptr;  // tavo started by a link in {DIR}/FOLDER, its comports.conf
 };
 
 class RunMistakes : public ::testing::Test {
@@ -54,11 +55,26 @@ class RunMistakes : public ::testing::Test {
         {"comments.ports", "# rack C, not wired yet\n\n"},
     };
     for (const auto& [name, text] : files) WriteText(work.Path() / name, text);
+    // Board folders with their own comports.conf: two COM names of one board,
+    // and a line that names no port.
+    const std::string byName = "rfc2217://localhost:" + urls[0].substr(urls[0].rfind(':') + 1);
+    const std::pair<const char*, std::string> folders[] = {
+        {"rack", "COM1 = " + urls[0] + "\nCOM2 = " + byName + "\n"},
+        {"bad", "COM1 = " + urls[0] + "\n# the next line is wrong\nCOM2 /dev/ttyUSB1\n"},
+    };
+    for (const auto& [name, text] : folders) {
+      fs::create_directories(work.Path() / name);
+      fs::create_symlink(TAVO_CLI_EXE, work.Path() / name / "tavo");
+      WriteText(work.Path() / name / "comports.conf", text);
+    }
+    fs::create_symlink("/dev/null", work.Path() / "null-link");
   }
 
   std::string Expand(std::string text) const {
-    for (const auto& [key, value] :
-         {std::pair<std::string, std::string>{"{DIR}", dir}, {"{URL1}", urls[0]}}) {
+    const std::string port = urls[0].substr(urls[0].rfind(':') + 1);
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"{DIR}", dir},
+                                     {"{URL1}", urls[0]},
+                                     {"{PORT1}", port}}) {
       for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
         text.replace(at, key.size(), value);
         at += value.size();
@@ -150,11 +166,37 @@ TEST_F(RunMistakes, EachIsRefusedWithOneLineBeforeAnyBoardIsTouched) {
        "tavo: --rate needs a rate in bit/s, such as 57600, not fast"},
       {"TraceWithManyPorts",
        {"--ports", p + "a.ports", "--ports", p + "b.ports", "--trace"},
-       "tavo: --trace takes one port"},
+       "tavo: --trace takes one port, without --retries or --report"},
+      {"TraceWithAReport",
+       {"--ports", p + "a.ports", "--trace", "--report", p + "r1.json"},
+       "tavo: --trace takes one port, without --retries or --report"},
+      {"AnOptionWhereThePortGoes",
+       {"--port", "--verify", "{URL1}"},
+       "tavo: --port needs a value before --verify"},
+      // One board under two names is refused, naming both and what they open.
+      {"OneBoardByTwoHostNames",
+       {"--port", "{URL1}", "--port", "rfc2217://localhost:{PORT1}"},
+       "tavo: {URL1} and rfc2217://localhost:{PORT1} are one port ({URL1}): a board is written "
+       "once a run"},
+      {"TwoComNamesOfOneBoard",
+       {"--port", "COM1", "--port", "COM2"},
+       "tavo: COM1 and COM2 are one port ({URL1}): a board is written once a run",
+       2,
+       "rack"},
+      {"ADeviceAndALinkToIt",
+       {"--port", "/dev/null", "--port", p + "null-link"},
+       "tavo: /dev/null and {DIR}/null-link are one port (/dev/null (device 1:3)): a board is "
+       "written once a run"},
+      {"AMalformedComportsConfLine",
+       {"--port", "{URL1}", "--port", "COM1"},
+       "tavo: {DIR}/bad/comports.conf:3: expected 'COMn = device', found 'COM2 /dev/ttyUSB1'",
+       2,
+       "bad"},
   };
   for (const Mistake& m : mistakes) {
     SCOPED_TRACE(m.name);
-    Command c{{TAVO_CLI_EXE, "write", "--chip", "1653"}};
+    const std::string tavo = m.folder ? dir + "/" + m.folder + "/tavo" : TAVO_CLI_EXE;
+    Command c{{tavo, "write", "--chip", "1653"}};
     for (const std::string& a : m.args) c.argv.push_back(Expand(a));
     c.argv.push_back(dir + "/hello.mot");
     const Outcome r = RunCommand(c, 60s);

@@ -701,11 +701,12 @@ TEST(Rfc2217Open, PeerWithoutComPortControlIsRefused) {
        "does not offer RFC 2217"},
       {"never answers", {}, false, "does not offer RFC 2217"},
       {"hangs up", {}, true, "the server closed the connection before agreeing"},
+      {"hangs up at once", {}, true, "(another writer has the board, or it is no RFC 2217"},
       // A busy server says so before it hangs up.
       {"says it is busy and hangs up",
        {'b', 'u', 's', 'y', '\r', '\n'},
        true,
-       "the server closed the connection: \"busy\""},
+       "the server closed the connection: \"busy\" (another writer has the board)"},
   };
   for (const Case& c : cases) {
     ScriptedPeer peer(c.greeting, c.closeAfter);

@@ -136,6 +136,11 @@ wait "$writer" || status=$?
 grep -q '(the run was stopped)' "$work/write.out" || fail "no summary after Ctrl-C"
 grep -q '"kind": "stopped", "step": "erase"' "$work/report.json" ||
   fail "the report does not tell the stopped erase"
+! ls -a "$work" | grep -q '^\.report' || fail "a temporary report file was left after Ctrl-C"
+# Wine delivers only Ctrl-C (SIGINT) to a program as a console event: its
+# GenerateConsoleCtrlEvent refuses Ctrl-Break (error 12), and SIGHUP or
+# SIGTERM end the wine process without an event, so the console's close,
+# logoff and shutdown cannot be tried here.
 stop_sim
 echo "  1653 ok"
 
