@@ -245,7 +245,7 @@ FrameResult SendFrame(InquiryWrite& w, std::span<const uint8_t> frame) {
   if (!r.received) return {};
   if (reply[0] == kAck) return {FrameReply::kAck, {}};
   // A refusal's code follows its first byte at once: worth the wait to name it.
-  if (r.count == 1 && reply[0] == boot::kProgramError) {
+  if (w.checks.nameRefusals && r.count == 1 && reply[0] == boot::kProgramError) {
     const ReplyWaitResult code =
         WaitForReply(link, QueuedCount(link), std::span<uint8_t>(reply).subspan(1));
     r.count += code.count;

@@ -24,6 +24,10 @@ std::string_view VerifyModeName(VerifyMode mode);
 struct WriteChecks {
   VerifyMode verify = VerifyMode::kNone;
   bool skipBlank = false;  // units that are all 0xFF are not sent
+  // A frame refused by its error byte alone is waited on, within the frame's
+  // time-out, for the chip's code, so that the refusal can be named; off, the
+  // write stops at the error byte as the desktop programs do.
+  bool nameRefusals = false;
 };
 
 struct CheckResult {
