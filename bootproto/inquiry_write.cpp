@@ -39,6 +39,8 @@ void EndAt(InquiryWrite& w, WriteStep step, OutcomeKind kind, uint32_t block = 0
   w.outcome = PortFailure(w.link.port.handle, step, kind, block);
 }
 
+bool TakeImage(InquiryWrite& w);
+
 class Negotiation {
  public:
   explicit Negotiation(InquiryWrite& write) : w_(write), link_(write.link) {}
@@ -97,8 +99,11 @@ class Negotiation {
       return kNegotiationFailed;
     }
 
-    // Asked before the erase, so that a chip that does not answer it loses nothing.
-    if (w_.checks.verify != VerifyMode::kNone && !InquireUserArea(w_)) return kNegotiationFailed;
+    // Asked before the erase, so that a chip that does not answer it, or an
+    // image larger than its user area, loses nothing.
+    if (w_.checks.verify != VerifyMode::kNone && (!InquireUserArea(w_) || !TakeImageEarly())) {
+      return kNegotiationFailed;
+    }
 
     // The boot program answers the erase only when the whole flash is erased.
     link_.desk.SetStatus(p.eraseStartMessage);
@@ -169,6 +174,14 @@ class Negotiation {
     }
     w_.outcome.reason = why;
     link_.desk.SetStatus(why);
+    return false;
+  }
+
+  bool TakeImageEarly() {
+    if (TakeImage(w_)) return true;
+    if (w_.file.end == ProgramFileEnd::kRefused) w_.outcome.reason += "; nothing was erased";
+    BeepIfSound(link_.desk);
+    link_.desk.SetStatus(w_.outcome.reason);
     return false;
   }
 
@@ -256,7 +269,9 @@ FrameResult SendFrame(InquiryWrite& w, std::span<const uint8_t> frame) {
 // The image to write: the one decoded beforehand, or the file the dialog
 // gives, read, decoded, held to the flash (the chip's own size when it was
 // asked) and its tail placed. False: the write has ended (the outcome says why).
-bool TakeImage(InquiryWrite& w, ProgramFile& file) {
+bool TakeImage(InquiryWrite& w) {
+  ProgramFile& file = w.file;
+  if (file.end == ProgramFileEnd::kReady) return true;  // taken before the erase
   const BootProtoProfile& p = w.boot;
   Desk& desk = w.link.desk;
   if (p.showFileSelectBeforeDialog) desk.SetStatus(p.fileSelectMessage);
@@ -347,9 +362,8 @@ uint8_t NegotiateBootProgram(InquiryWrite& write) { return Negotiation(write).Ru
 void ProgramUserImage(InquiryWrite& w) {
   Desk& desk = w.link.desk;
   const BootProtoProfile& p = w.boot;
-  ProgramFile file;
-  if (!TakeImage(w, file)) return;
-  const SRecordImage& image = file.Image();
+  if (!TakeImage(w)) return;
+  const SRecordImage& image = w.file.Image();
   const std::vector<uint32_t> offsets =
       UnitsToSend(image.storage, image.count, p.blockSize, w.checks.skipBlank);
   w.checked.unitsSent = static_cast<uint32_t>(offsets.size());
@@ -379,6 +393,7 @@ WriteOutcome InquiryButton1Click(InquiryWrite& w) {
   WriteHandlerScope running(state);
   // Until a stage says otherwise, the write ended before its last step.
   w.outcome = WriteOutcome{OutcomeKind::kCancelled, WriteStep::kOpen, 0, {}};
+  w.file = {};
   Link& link = w.link;
   state.WriteInProgress = true;
   state.MonitorPortReady = true;  // VIEW keeps the port the write leaves

@@ -254,10 +254,13 @@ TEST_F(VerifiedWriteEdges, TheChipsUserAreaSizeIsUsedWhereItDiffers) {
             nullptr);
   EXPECT_EQ(b.session->checked.verified, VerifyMode::kSum);
 
-  // Larger than the chip's area, though within the profile's: refused before the first unit.
+  // Larger than the chip's area, though within the profile's: refused before the erase.
   const std::string large = SRecordFile('2', {{0, Pattern(70000)}});
   const WriteOutcome outcome = Write(large, {VerifyMode::kSum, false}, {{"flash-size", "65536"}});
   EXPECT_EQ(outcome.kind, OutcomeKind::kFile) << DescribeOutcome(outcome);
+  EXPECT_EQ(outcome.reason, "Too large: 70000 bytes, flash 65536; nothing was erased");
+  EXPECT_EQ(b.desk.Status(), outcome.reason);
+  EXPECT_EQ(b.CountWrites({0x40}), 0u);
   EXPECT_TRUE(DataFrames(b.com1).empty());
 }
 
