@@ -264,6 +264,17 @@ TEST_F(VerifiedWriteEdges, TheChipsUserAreaSizeIsUsedWhereItDiffers) {
   EXPECT_TRUE(DataFrames(b.com1).empty());
 }
 
+// At 9600 bit/s a reply of 1024 bytes takes 1.07 s on the wire, longer
+// than the step's own limit: the read's time-out counts the reply's time.
+TEST_F(VerifiedWriteEdges, ASlowReadBackIsWaitedForAsLongAsItsReplyTakes) {
+  b.session->programmingRate = ProgrammingRate{9600, 9600};
+  const std::string file = SRecordFile('2', {{0, Pattern(2048)}});
+  const WriteOutcome outcome = Write(file, {VerifyMode::kRead, false}, {});
+  EXPECT_TRUE(outcome.Ok()) << DescribeOutcome(outcome) << "\n" << b.Log();
+  EXPECT_EQ(b.session->checked.verified, VerifyMode::kRead);
+  EXPECT_EQ(b.com1.HostSettings().BaudRate, 9600u);
+}
+
 TEST_F(VerifiedWriteEdges, ASilentCheckEndsTheWriteAtItsStep) {
   const std::string file = SRecordFile('2', {{0, Pattern(512)}});
   const struct {
