@@ -56,9 +56,14 @@ class Negotiation {
     select.insert(select.end(), receive_.begin() + static_cast<std::ptrdiff_t>(j),
                   receive_.begin() + static_cast<std::ptrdiff_t>(j + boot::kDeviceCodeLength));
     AppendCheckByte(select);
-    // Another chip's code gives another check byte: stop before sending anything.
+    // Another chip's code gives another check byte: stop before sending
+    // anything, naming the chip the board says it is.
     if (select.back() != p.expectedDeviceCheckByte) {
-      EndAt(w_, WriteStep::kDeviceSelection, OutcomeKind::kRefused);
+      EndAt(w_, WriteStep::kDeviceSelection, OutcomeKind::kWrongChip);
+      if (w_.outcome.kind == OutcomeKind::kWrongChip) {
+        w_.outcome.reason = "the board answers as " + AnsweredDevice(*inquiry);
+        w_.checked.answeredDeviceCheck = select.back();
+      }
       link_.desk.SetStatus(p.wrongDeviceMessage);
       return kNegotiationFailed;
     }
@@ -175,6 +180,29 @@ class Negotiation {
     w_.outcome.reason = why;
     link_.desk.SetStatus(why);
     return false;
+  }
+
+  // The first device of the device inquiry's reply at `at` (its 0x30): its
+  // product name as the chip gives it, or its code where the name is not text.
+  std::string AnsweredDevice(size_t at) const {
+    const size_t code = at + boot::kDeviceCodeOffset;
+    const size_t characters = receive_[code - 1];
+    std::string name;
+    for (size_t i = code + boot::kDeviceCodeLength; i < code + characters && i < receive_.size();
+         ++i) {
+      const auto c = static_cast<char>(receive_[i]);
+      if (c < ' ' || c > '~') {
+        name.clear();
+        break;
+      }
+      name += c;
+    }
+    if (!name.empty()) return name;
+    std::string text = "device code";
+    for (size_t i = code; i < code + boot::kDeviceCodeLength; ++i) {
+      text += " " + HexByte(receive_[i]);
+    }
+    return text;
   }
 
   bool TakeImageEarly() {

@@ -37,6 +37,9 @@ struct CheckResult {
   uint32_t unitsSkipped = 0;
   // The chip's user area, from the inquiry before the erase.
   std::vector<UserArea> areas;
+  // When the board answered as another chip: the check byte its device code
+  // gives the selection frame (what the profiles know a chip by).
+  std::optional<uint8_t> answeredDeviceCheck;
 };
 
 // The offsets of the units a write sends of an image of `length` bytes in
