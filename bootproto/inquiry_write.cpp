@@ -39,6 +39,8 @@ void EndAt(InquiryWrite& w, WriteStep step, OutcomeKind kind, uint32_t block = 0
   w.outcome = PortFailure(w.link.port.handle, step, kind, block);
 }
 
+bool TakeImage(InquiryWrite& w);
+
 class Negotiation {
  public:
   explicit Negotiation(InquiryWrite& write) : w_(write), link_(write.link) {}
@@ -54,9 +56,14 @@ class Negotiation {
     select.insert(select.end(), receive_.begin() + static_cast<std::ptrdiff_t>(j),
                   receive_.begin() + static_cast<std::ptrdiff_t>(j + boot::kDeviceCodeLength));
     AppendCheckByte(select);
-    // Another chip's code gives another check byte: stop before sending anything.
+    // Another chip's code gives another check byte: stop before sending
+    // anything, naming the chip the board says it is.
     if (select.back() != p.expectedDeviceCheckByte) {
-      EndAt(w_, WriteStep::kDeviceSelection, OutcomeKind::kRefused);
+      EndAt(w_, WriteStep::kDeviceSelection, OutcomeKind::kWrongChip);
+      if (w_.outcome.kind == OutcomeKind::kWrongChip) {
+        w_.outcome.reason = "the board answers as " + AnsweredDevice(*inquiry);
+        w_.checked.answeredDeviceCheck = select.back();
+      }
       link_.desk.SetStatus(p.wrongDeviceMessage);
       return NegotiationResult::kFailed;
     }
@@ -97,9 +104,11 @@ class Negotiation {
       return NegotiationResult::kFailed;
     }
 
-    // Asked before the erase, so that a chip that does not answer it loses nothing.
-    if (w_.checks.verify != VerifyMode::kNone && !InquireUserArea(w_))
+    // Asked before the erase, so that a chip that does not answer it, or an
+    // image larger than its user area, loses nothing.
+    if (w_.checks.verify != VerifyMode::kNone && (!InquireUserArea(w_) || !TakeImageEarly())) {
       return NegotiationResult::kFailed;
+    }
 
     // The boot program answers the erase only when the whole flash is erased.
     link_.desk.SetStatus(p.eraseStartMessage);
@@ -170,6 +179,37 @@ class Negotiation {
     }
     w_.outcome.reason = why;
     link_.desk.SetStatus(why);
+    return false;
+  }
+
+  // The first device of the device inquiry's reply at `at` (its 0x30): its
+  // product name as the chip gives it, or its code where the name is not text.
+  std::string AnsweredDevice(size_t at) const {
+    const size_t code = at + boot::kDeviceCodeOffset;
+    const size_t characters = receive_[code - 1];
+    std::string name;
+    for (size_t i = code + boot::kDeviceCodeLength; i < code + characters && i < receive_.size();
+         ++i) {
+      const auto c = static_cast<char>(receive_[i]);
+      if (c < ' ' || c > '~') {
+        name.clear();
+        break;
+      }
+      name += c;
+    }
+    if (!name.empty()) return name;
+    std::string text = "device code";
+    for (size_t i = code; i < code + boot::kDeviceCodeLength; ++i) {
+      text += " " + HexByte(receive_[i]);
+    }
+    return text;
+  }
+
+  bool TakeImageEarly() {
+    if (TakeImage(w_)) return true;
+    if (w_.file.end == ProgramFileEnd::kRefused) w_.outcome.reason += "; nothing was erased";
+    BeepIfSound(link_.desk);
+    link_.desk.SetStatus(w_.outcome.reason);
     return false;
   }
 
@@ -246,7 +286,7 @@ FrameResult SendFrame(InquiryWrite& w, std::span<const uint8_t> frame) {
   if (!r.received) return {};
   if (reply[0] == kAck) return {FrameReply::kAck, {}};
   // A refusal's code follows its first byte at once: worth the wait to name it.
-  if (r.count == 1 && reply[0] == boot::kProgramError) {
+  if (w.checks.nameRefusals && r.count == 1 && reply[0] == boot::kProgramError) {
     const ReplyWaitResult code =
         WaitForReply(link, QueuedCount(link), std::span<uint8_t>(reply).subspan(1));
     r.count += code.count;
@@ -257,7 +297,9 @@ FrameResult SendFrame(InquiryWrite& w, std::span<const uint8_t> frame) {
 // The image to write: the one decoded beforehand, or the file the dialog
 // gives, read, decoded, held to the flash (the chip's own size when it was
 // asked) and its tail placed. False: the write has ended (the outcome says why).
-bool TakeImage(InquiryWrite& w, ProgramFile& file) {
+bool TakeImage(InquiryWrite& w) {
+  ProgramFile& file = w.file;
+  if (file.end == ProgramFileEnd::kReady) return true;  // taken before the erase
   const BootProtoProfile& p = w.boot;
   Desk& desk = w.link.desk;
   if (p.showFileSelectBeforeDialog) desk.SetStatus(p.fileSelectMessage);
@@ -348,9 +390,8 @@ NegotiationResult NegotiateBootProgram(InquiryWrite& write) { return Negotiation
 void ProgramUserImage(InquiryWrite& w) {
   Desk& desk = w.link.desk;
   const BootProtoProfile& p = w.boot;
-  ProgramFile file;
-  if (!TakeImage(w, file)) return;
-  const SRecordImage& image = file.Image();
+  if (!TakeImage(w)) return;
+  const SRecordImage& image = w.file.Image();
   const std::vector<uint32_t> offsets =
       UnitsToSend(image.storage, image.count, p.blockSize, w.checks.skipBlank);
   w.checked.unitsSent = static_cast<uint32_t>(offsets.size());
@@ -380,6 +421,7 @@ WriteOutcome WriteThroughBootProgram(InquiryWrite& w) {
   WriteHandlerScope running(state);
   // Until a stage says otherwise, the write ended before its last step.
   w.outcome = WriteOutcome{OutcomeKind::kCancelled, WriteStep::kOpen, 0, {}};
+  w.file = {};
   Link& link = w.link;
   state.WriteInProgress = true;
   state.MonitorPortReady = true;  // VIEW keeps the port the write leaves

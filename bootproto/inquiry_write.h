@@ -15,6 +15,7 @@
 #include "platform/desk.h"
 #include "serial/link.h"
 #include "serial/write_outcome.h"
+#include "srec/program_file.h"
 #include "srec/program_image.h"
 #include "srec/srec_profile.h"
 
@@ -39,6 +40,10 @@ struct InquiryWrite {
   // desktop program's.
   WriteChecks checks;
   CheckResult checked;  // what the write sent, skipped and verified
+  // The program file once taken: before the erase in a verified write, so
+  // that an image larger than the chip's user area erases nothing; else
+  // after programming selection, as the desktop programs take it.
+  ProgramFile file;
 };
 
 // How the negotiation with the boot program ended.

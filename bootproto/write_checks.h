@@ -24,6 +24,10 @@ std::string_view VerifyModeName(VerifyMode mode);
 struct WriteChecks {
   VerifyMode verify = VerifyMode::kNone;
   bool skipBlank = false;  // units that are all 0xFF are not sent
+  // A frame refused by its error byte alone is waited on, within the frame's
+  // time-out, for the chip's code, so that the refusal can be named; off, the
+  // write stops at the error byte as the desktop programs do.
+  bool nameRefusals = false;
 };
 
 struct CheckResult {
@@ -33,6 +37,9 @@ struct CheckResult {
   uint32_t unitsSkipped = 0;
   // The chip's user area, from the inquiry before the erase.
   std::vector<UserArea> areas;
+  // When the board answered as another chip: the check byte its device code
+  // gives the selection frame (what the profiles know a chip by).
+  std::optional<uint8_t> answeredDeviceCheck;
 };
 
 // The offsets of the units a write sends of an image of `length` bytes in

@@ -10,6 +10,8 @@ std::string_view OutcomeKindName(OutcomeKind kind) {
       return "time-out";
     case OutcomeKind::kRefused:
       return "refused";
+    case OutcomeKind::kWrongChip:
+      return "wrong chip";
     case OutcomeKind::kFile:
       return "file";
     case OutcomeKind::kPortLost:

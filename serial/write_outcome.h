@@ -15,6 +15,7 @@ enum class OutcomeKind : uint8_t {
   kSuccess,
   kTimeout,    // the board did not answer in time
   kRefused,    // the board answered, but not with what the step needs
+  kWrongChip,  // the board's chip is another than the one chosen: no retry can mend it
   kFile,       // a file could not be read or was not usable
   kPortLost,   // the device or the network connection went away
   kCancelled,  // no file chosen, or the run was stopped

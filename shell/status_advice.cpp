@@ -16,9 +16,18 @@ constexpr std::string_view kWorn =
     "Write again; a refusal at the same place again points at the flash itself.";
 constexpr std::string_view kKernelFile =
     "Use the write-kernel file from the board's maker (tavo: --kernel KFILE).";
-constexpr std::string_view kWrongDevice = "It may be another device: run tavo ports.";
+// Before a chip is asked what it is (and a write-kernel chip never is), a
+// board of another chip is silent as a dead one: --chip is among the causes.
+constexpr std::string_view kWrongDevice =
+    "It may be another device (run tavo ports), or --chip may name another chip than the "
+    "board's.";
 constexpr std::string_view kClock =
-    "Check that the board clock is the program's, then switch the board off and on.";
+    "Check that the board clock is the program's and that --chip names the board's chip, then "
+    "switch the board off and on.";
+constexpr std::string_view kKernelSilent =
+    "Check that --chip and the write kernel are for the board's chip (another chip's kernel "
+    "does not run), then switch the board off and on and write again; --trace shows the last "
+    "bytes exchanged.";
 constexpr std::string_view kRightProgram = "Use the program made for the board's chip.";
 
 const std::map<std::string_view, std::string_view>& Advice() {
@@ -30,7 +39,9 @@ const std::map<std::string_view, std::string_view>& Advice() {
       {"ＣＰＵボード応答ありません", kWrongDevice},
       {"ＣＰＵ応答ありません", kClock},
       {"ERR 0x55 応答ありません", kClock},
-      {"CPUの応答ありません", "Check the power and that RTS reaches the board's mode input."},
+      {"CPUの応答ありません",
+       "Check the power, that RTS reaches the board's mode input and that --chip names the "
+       "board's chip."},
       {"ERR1 応答ありません", kPowerCycle},
       {"ERR 応答ありません4", kPowerCycle},
       {"ERR 応答ありません5", kPowerCycle},
@@ -53,8 +64,8 @@ const std::map<std::string_view, std::string_view>& Advice() {
       {kKernelNotS3Message, kKernelFile},
       {kKernelTooLargeMessage, kKernelFile},
       {"Kernel file too large (limit 65535 bytes)", kKernelFile},
-      {"Err 2:Trans File Trans", kPowerCycle},
-      {"ファイルトランスエラー", kPowerCycle},
+      {"Err 2:Trans File Trans", kKernelSilent},
+      {"ファイルトランスエラー", kKernelSilent},
       {"File Size SUM CK NG", kPowerCycle},
       {"TRANS or WRITE ERR", kWorn},
       {"Ｆキーファイル読み込み失敗", "Shorten the file to 998 characters or fewer."},

@@ -7,6 +7,26 @@
 
 namespace tavo {
 
+namespace {
+
+// A board of another chip: the chip to choose, where a profile knows its code.
+WriteOutcome WithTheChipToChoose(WriteOutcome outcome, const CheckResult& checked) {
+  if (!checked.answeredDeviceCheck) return outcome;
+  for (const WriterProfile& other : AllProfiles()) {
+    if (other.family == ProtocolFamily::kInquiry &&
+        other.boot.expectedDeviceCheckByte == *checked.answeredDeviceCheck) {
+      // --chip takes the deliverable's number.
+      const size_t number = other.deliverable.find_first_of("0123456789");
+      outcome.reason += "; use --chip " + other.deliverable.substr(number);
+      return outcome;
+    }
+  }
+  outcome.reason += ", a chip no profile writes";
+  return outcome;
+}
+
+}  // namespace
+
 WriteOutcome WriteButtonClick(WriterSession& s) {
   const WriterProfile& p = s.profile;
   switch (p.family) {
@@ -24,7 +44,7 @@ WriteOutcome WriteButtonClick(WriterSession& s) {
                          {}};
       const WriteOutcome outcome = WriteThroughBootProgram(write);
       s.checked = write.checked;
-      return outcome;
+      return WithTheChipToChoose(outcome, write.checked);
     }
     case ProtocolFamily::kKernelDownload: {
       KernelWrite write{s.link,

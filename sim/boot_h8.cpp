@@ -51,6 +51,14 @@ void H8BootProgram::Receive(uint8_t byte) {
 
 void H8BootProgram::KernelLoaded() {
   const bool ours = IsSimulationKernel(board_.KernelStore());
+  const std::string_view chip = SimulationKernelChip(board_.KernelStore());
+  if (ours && chip != board_.Model().chip) {
+    // Another chip's code runs astray on this one: nothing answers again.
+    board_.Note("kernel loaded: the simulation kernel for " + std::string(chip) + ", not for " +
+                std::string(board_.Model().chip) + "; it does not run here");
+    phase_ = Phase::kErasing;  // never ends: what comes now is lost until a reset
+    return;
+  }
   board_.Note("kernel loaded" +
               std::string(ours ? " (the simulation kernel)" : " (unknown bytes)") +
               "; erasing the flash");

@@ -34,6 +34,14 @@ void ResidentLoader::LoadEnded() {
               " bad lines");
   for (const std::string& p : load.problems) board_.Note("  " + p);
   const bool kernel = IsSimulationKernel(load.Data());
+  const std::string_view chip = SimulationKernelChip(load.Data());
+  if (load.badLines == 0 && kernel && chip != board_.Model().chip) {
+    // Another chip's code runs astray on this one: nothing answers again.
+    board_.Note("write kernel not run: it is the simulation kernel for " + std::string(chip) +
+                ", not for " + std::string(board_.Model().chip));
+    phase_ = Phase::kErasing;  // never ends: what comes now is lost until a reset
+    return;
+  }
   if (load.badLines == 0 && kernel) {
     board_.Note("running the write kernel; erasing the flash");
     board_.SetRate(board_.Model().kernelRate);

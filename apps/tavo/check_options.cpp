@@ -6,6 +6,7 @@ CheckOptions ParseCheckOptions(const std::string& verify, bool skipBlank,
                                const WriterProfile& profile) {
   WriteChecks checks;
   checks.skipBlank = skipBlank;
+  checks.nameRefusals = true;  // the reason is printed, so its code is worth the wait
   if (verify == "sum") {
     checks.verify = VerifyMode::kSum;
   } else if (verify == "read") {

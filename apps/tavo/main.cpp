@@ -492,8 +492,9 @@ int WriteOne(const Arguments& a, const std::string& port, const WriterProfile& p
   desk.Finish();
   if (outcome.Ok()) return kExitOk;
   // The status line keeps the program's text; the chip's own code is named here.
-  if (outcome.kind == OutcomeKind::kRefused && !outcome.reason.empty() &&
-      (outcome.step == WriteStep::kDataBlocks || outcome.step == WriteStep::kEndFrame)) {
+  if ((outcome.kind == OutcomeKind::kRefused && !outcome.reason.empty() &&
+       (outcome.step == WriteStep::kDataBlocks || outcome.step == WriteStep::kEndFrame)) ||
+      outcome.kind == OutcomeKind::kWrongChip) {
     std::fprintf(stderr, "tavo: %s\n", DescribeOutcome(outcome).c_str());
   }
   return ReportWriteFailure(board, outcome, before, session.port.handle.Port());

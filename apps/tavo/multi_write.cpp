@@ -277,8 +277,9 @@ WriteOutcome WriteOnce(Run& run, Board& board, SystemPortOpener& system) {
     std::lock_guard lock(run.mutex);
     board.checked = session.checked;
     // A port that would not open again where that is fatal: this board's
-    // write ends for good, as the desktop program would.
-    board.endedForGood = session.state.EndOfProgram;
+    // write ends for good, as the desktop program would; so does a board of
+    // another chip, which no retry makes the chosen one.
+    board.endedForGood = session.state.EndOfProgram || outcome.kind == OutcomeKind::kWrongChip;
   }
   return outcome;
   // The session closes the port here, as the writer's exit leaves it.

@@ -310,6 +310,25 @@ TEST_F(BadInput, MessagesSayWhatIsWrong) {
        2,
        {},
        {"tavo: name one S-record file; see tavo decode --help"}},
+      // A value on a flag is a mistake, not the flag set ("=no" would turn it on).
+      {"FlagWithAValue",
+       {"write", "--chip", "1653", "--skip-blank=no", "--port", "{URL}", "{DIR}/hello.mot"},
+       2,
+       {},
+       {"tavo: --skip-blank takes no value; see tavo write --help"},
+       "1653"},
+      {"BeepWithAValue",
+       {"write", "--chip", "1653", "--port", "{URL}", "--beep=0", "{DIR}/hello.mot"},
+       2,
+       {},
+       {"tavo: --beep takes no value; see tavo write --help"},
+       "1653"},
+      {"TraceWithAValue",
+       {"write", "--chip", "1653", "--port", "{URL}", "--trace=off", "{DIR}/hello.mot"},
+       2,
+       {},
+       {"tavo: --trace takes no value; see tavo write --help"},
+       "1653"},
       {"DecodeWithAnUnknownOption",
        {"decode", "--chip", "1653", "--x", "{DIR}/hello.mot", "-o", "{DIR}/i.bin"},
        2,
@@ -393,6 +412,68 @@ TEST_F(BadInput, ASecondClientOfABusySimulatorIsToldItIsBusy) {
             std::string::npos)
       << second.err;
   EXPECT_NE(second.err.find("it serves another client"), std::string::npos) << second.err;
+}
+
+// A board of another chip than --chip names. An inquiry chip is asked: the
+// write names the chip it answers as and the --chip to use, before any
+// selection, and a run with retries tries it once. A write-kernel chip
+// cannot be asked: another chip's kernel does not run on it, and the advice
+// names --chip among the causes. No board is erased.
+TEST_F(BadInput, ABoardOfAnotherChipIsNamedOrSuspectedAndTriedOnce) {
+  const struct {
+    const char* name;
+    const char* board;
+    std::vector<std::string> args;
+    std::string says;  // a part of the output
+    int connections;   // of tavo to the board: one write (a kernel write reopens its port)
+  } cases[] = {
+      {"InquiryChipOnce",
+       "1657",
+       {"--chip", "1653", "--port", "{URL}", "{DIR}/hello.mot"},
+       "tavo: wrong chip at device selection: the board answers as H8SX1657; use --chip 1657",
+       1},
+      {"InquiryChipWithRetries",
+       "1657",
+       {"--chip", "1653", "--port", "{URL}", "--retries", "3", "--report", "{DIR}/r.json",
+        "{DIR}/hello.mot"},
+       "wrong chip at device selection: the board answers as H8SX1657; use --chip 1657",
+       1},
+      {"AnotherChipsKernel",
+       "3052",
+       {"--chip", "3052", "--kernel", kSimKernels + "/wk3672.s", "--port", "{URL}",
+        "{DIR}/hello.mot"},
+       "Check that --chip and the write kernel are for the board's chip",
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WriterProfile* profile = FindProfile(c.board);
+    ASSERT_NE(profile, nullptr);
+    std::string seed(profile->flashSize, '\0');
+    for (size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<char>(i * 7 + 3);
+    WriteText(work.Path() / "seed.bin", seed);
+    const fs::path flashOut = work.Path() / "flash-out.bin";
+    Child sim(Command{{TAVO_SIM_EXE, "--board", c.board, "--listen", "127.0.0.1:0", "--verbose",
+                       "--erase-time", "200ms", "--flash-in", (work.Path() / "seed.bin").string(),
+                       "--flash-out", flashOut.string()}});
+    const std::optional<std::string> url = sim.ReadLine(10s);
+    ASSERT_TRUE(url && url->starts_with("rfc2217://"));
+    Command tavo{{TAVO_CLI_EXE, "write"}};
+    for (const std::string& a : c.args) tavo.argv.push_back(Expand(a, *url));
+    const Outcome r = RunCommand(tavo, 120s);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.out.find("retry "), std::string::npos) << r.out;
+    sim.Signal(SIGTERM);
+    const Outcome s = sim.Finish(10s);
+    size_t connected = 0;
+    for (size_t at = s.err.find("client connected"); at != std::string::npos;
+         at = s.err.find("client connected", at + 1)) {
+      ++connected;
+    }
+    EXPECT_EQ(connected, static_cast<size_t>(c.connections)) << s.err;
+    EXPECT_TRUE(ReadText(flashOut) == seed) << "the board was erased\n" << s.err;
+  }
 }
 
 // Text files as people have them: comports.conf with a byte-order mark and

@@ -56,5 +56,46 @@ TEST(LiveView, WhereEveryBoardFitsEachHasItsLineRedrawnInPlace) {
   EXPECT_EQ(view.End(), "") << "the table of every board stays";
 }
 
+// A terminal of exactly as many rows as boards: a table of every board would
+// leave no row for the cursor and scroll at every redraw, so the block of
+// counts is drawn. One row more and the table fits.
+TEST(LiveView, ATableNeedsARowMoreThanItsBoards) {
+  std::vector<LiveBoard> boards(5);
+  for (size_t i = 0; i < boards.size(); ++i) boards[i].port = "P" + std::to_string(i);
+  for (const size_t rows : {boards.size(), boards.size() + 1}) {
+    LiveView view(2);
+    const std::string frame = view.Frame(boards, rows, 80);
+    EXPECT_LT(Count(frame, "\n"), rows) << rows << " rows:\n" << frame;
+    EXPECT_EQ(frame.find(" boards") != std::string::npos, rows == boards.size()) << frame;
+  }
+}
+
+// A line as long as the terminal is wide, or longer: each drawn line stays a
+// column short of the width, so that no terminal wraps it.
+TEST(LiveView, NoLineFillsTheWidth) {
+  constexpr size_t kColumns = 40;
+  std::vector<LiveBoard> boards(3);
+  boards[0].text = std::string(kColumns, 'x');
+  boards[1].text = "\xE6\x9B\xB8\xE3\x81\x8D\xE8\xBE\xBC\xE3\x81\xBF" + std::string(kColumns, 'y');
+  boards[2].port = std::string(kColumns, 'p');
+  for (size_t i = 0; i < boards.size(); ++i) boards[i].port += std::to_string(i);
+  for (const size_t rows : {size_t{24}, size_t{3}}) {
+    LiveView view(kColumns);
+    const std::string frame = view.Frame(boards, rows, kColumns);
+    size_t start = 0;
+    for (size_t end = frame.find('\n'); end != std::string::npos;
+         start = end + 1, end = frame.find('\n', start)) {
+      std::string line = frame.substr(start, end - start);
+      // What the terminal shows: without the cursor moves and the clearing.
+      for (size_t esc; (esc = line.find('\033')) != std::string::npos;) {
+        const size_t stop = line.find_first_of("AJK", esc);
+        line.erase(esc, stop - esc + 1);
+      }
+      if (!line.empty() && line[0] == '\r') line.erase(0, 1);
+      EXPECT_LT(Columns(line), kColumns) << rows << " rows: " << line;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavo::testing

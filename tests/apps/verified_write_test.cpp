@@ -178,6 +178,29 @@ TEST_F(VerifiedCliWrite, EachFaultFailsTheCheckThatCanSeeIt) {
   }
 }
 
+// The chip's user area is smaller than the profile's flash: an image that
+// fits the profile but not the chip is refused once the chip has said its
+// size, before the erase, so that the board keeps its old program.
+TEST_F(VerifiedCliWrite, AnImageLargerThanTheChipsAreaErasesNothing) {
+  constexpr uint32_t kArea = 65536;
+  const Bytes old = Data(kArea, 9);
+  const fs::path oldFlash = dir_ / "old.bin";
+  std::ofstream(oldFlash, std::ios::binary)
+      .write(reinterpret_cast<const char*>(old.data()), static_cast<std::streamsize>(old.size()));
+  const fs::path large = dir_ / "large.mot";
+  std::ofstream(large, std::ios::binary) << srec_lines::SRecordFile('2', {{0, Data(70000, 5)}});
+  const std::vector<std::string> urls =
+      StartSim("1653", 1, {"--flash-size", std::to_string(kArea), "--flash-in", oldFlash.string()});
+  ASSERT_EQ(urls.size(), 1u) << ReadAll(dir_ / "sim.err");
+  const TavoRun r = Tavo({"--chip", "1653", "--port", urls[0], "--verify", large.string()});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("Too large: 70000 bytes, flash 65536; nothing was erased"),
+            std::string::npos)
+      << r.out << r.err;
+  StopSim();
+  EXPECT_TRUE(Flash(1) == old) << "the board's program was touched";
+}
+
 TEST_F(VerifiedCliWrite, ARefusedBlockIsNamedByTheChipsCode) {
   const std::vector<std::string> urls = StartSim("7211", 1, {"--refuse-block", "2"});
   ASSERT_EQ(urls.size(), 1u) << ReadAll(dir_ / "sim.err");

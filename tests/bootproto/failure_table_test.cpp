@@ -108,6 +108,9 @@ const std::vector<Row>& Rows() {
        1, true, true, {0x50, 0x00}, 1, Wait::kNone, 1},
       {"SecondBlockRefused", {{"refuse-block", "2"}}, file, "レスポンスERR", same,
        1, true, true, {0x50, 0x00}, 1, Wait::kNone, 2},
+      // The error byte alone is the answer: no wait for a code.
+      {"FrameAnsweredALoneErrorByte", {{"wrong-reply", "program:0xD0"}}, file, "レスポンスERR", same,
+       1, true, true, {0x50, 0x00}, 1, Wait::kNone, 1},
       {"NoEndFrameAnswer", {{"silent-step", "program-end"}}, file, "TIME OUT Err3", same,
        1, true, true, {0x50, 0xFF}, 1, Wait::kStep, -1},
       {"EndFrameAnsweredWrong", {{"wrong-reply", "program-end:0x15"}}, file, "書き込みERR", same,

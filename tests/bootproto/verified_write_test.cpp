@@ -208,13 +208,42 @@ class VerifiedWriteEdges : public ::testing::Test {
   Bench b;
 };
 
-TEST_F(VerifiedWriteEdges, ARefusedFrameNamesTheChipsCode) {
+// With nameRefusals the write waits for a refusal's code behind its error
+// byte, up to the frame's time-out; without it (the desktop programs) a
+// lone error byte ends the write at once.
+TEST_F(VerifiedWriteEdges, ARefusedFrameNamesTheChipsCodeWhenAsked) {
   const std::string file = SRecordFile('2', {{0, Pattern(1024)}});
-  const WriteOutcome outcome = Write(file, {}, {{"refuse-block", "3"}});
-  EXPECT_EQ(DescribeOutcome(outcome),
-            "refused at data block 3: the chip reports a programming failure (0xD0 0x53)");
-  // The status line keeps the program's own text.
-  EXPECT_EQ(b.desk.Status(), b.profile.boot.frameErrorMessage);
+  const struct {
+    const char* fault;
+    std::string value;
+    bool nameRefusals;
+    const char* described;
+    bool waitsOut;  // the frame's time-out passes before the end
+  } cases[] = {
+      {"refuse-block", "3", true,
+       "refused at data block 3: the chip reports a programming failure (0xD0 0x53)", false},
+      {"wrong-reply", "program:0xD0", true,
+       "refused at data block 1: the chip refused the frame (0xD0)", true},
+      {"wrong-reply", "program:0xD0", false,
+       "refused at data block 1: the chip refused the frame (0xD0)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + " " + c.value + (c.nameRefusals ? " named" : ""));
+    WriteChecks checks;
+    checks.nameRefusals = c.nameRefusals;
+    const WriteOutcome outcome = Write(file, checks, {{c.fault, c.value}});
+    EXPECT_EQ(DescribeOutcome(outcome), c.described);
+    // The status line keeps the program's own text.
+    EXPECT_EQ(b.desk.Status(), b.profile.boot.frameErrorMessage);
+    const LineEvent* last = LastWrite(b.com1);
+    ASSERT_NE(last, nullptr);
+    const Micros closing = TimedLineTrace(b.com1)[TimedLineTrace(b.com1).size() - 3].at;
+    if (c.waitsOut) {
+      EXPECT_TRUE(LastsTicks(closing - last->time, b.profile.boot.replyLimitTicks));
+    } else {
+      EXPECT_LT(closing - last->time, 100ms);
+    }
+  }
 }
 
 TEST_F(VerifiedWriteEdges, TheChipsUserAreaSizeIsUsedWhereItDiffers) {
@@ -225,11 +254,25 @@ TEST_F(VerifiedWriteEdges, TheChipsUserAreaSizeIsUsedWhereItDiffers) {
             nullptr);
   EXPECT_EQ(b.session->checked.verified, VerifyMode::kSum);
 
-  // Larger than the chip's area, though within the profile's: refused before the first unit.
+  // Larger than the chip's area, though within the profile's: refused before the erase.
   const std::string large = SRecordFile('2', {{0, Pattern(70000)}});
   const WriteOutcome outcome = Write(large, {VerifyMode::kSum, false}, {{"flash-size", "65536"}});
   EXPECT_EQ(outcome.kind, OutcomeKind::kFile) << DescribeOutcome(outcome);
+  EXPECT_EQ(outcome.reason, "Too large: 70000 bytes, flash 65536; nothing was erased");
+  EXPECT_EQ(b.desk.Status(), outcome.reason);
+  EXPECT_EQ(b.CountWrites({0x40}), 0u);
   EXPECT_TRUE(DataFrames(b.com1).empty());
+}
+
+// At 9600 bit/s a reply of 1024 bytes takes 1.07 s on the wire, longer
+// than the step's own limit: the read's time-out counts the reply's time.
+TEST_F(VerifiedWriteEdges, ASlowReadBackIsWaitedForAsLongAsItsReplyTakes) {
+  b.session->programmingRate = ProgrammingRate{9600, 9600};
+  const std::string file = SRecordFile('2', {{0, Pattern(2048)}});
+  const WriteOutcome outcome = Write(file, {VerifyMode::kRead, false}, {});
+  EXPECT_TRUE(outcome.Ok()) << DescribeOutcome(outcome) << "\n" << b.Log();
+  EXPECT_EQ(b.session->checked.verified, VerifyMode::kRead);
+  EXPECT_EQ(b.com1.HostSettings().BaudRate, 9600u);
 }
 
 TEST_F(VerifiedWriteEdges, ASilentCheckEndsTheWriteAtItsStep) {
@@ -250,6 +293,62 @@ TEST_F(VerifiedWriteEdges, ASilentCheckEndsTheWriteAtItsStep) {
     // Nothing is erased when the chip does not tell its user area.
     EXPECT_EQ(b.CountWrites({0x40}), c.erased ? 1u : 0u) << c.step;
     EXPECT_EQ(b.desk.First(b.profile.boot.doneMessage), nullptr) << c.step;
+  }
+}
+
+// A chip that refuses a check command answers the command with its top bit
+// set and one code byte, nothing more: the write names the refusal at once
+// rather than waiting out the step for bytes that never come.
+TEST(CheckRefusals, AreNamedAsSoonAsTheirTwoBytesAreIn) {
+  const struct {
+    uint8_t command;
+    Bytes refusal;
+    WriteStep step;
+    const char* reason;
+  } cases[] = {
+      {kUserAreaInquiry,
+       {0xA5, 0x29},
+       WriteStep::kUserAreaInquiry,
+       "user-area inquiry: the chip reports error 0x29 (0xA5 0x29); nothing was erased"},
+      {kSumCheck,
+       {0xCB, 0x27},
+       WriteStep::kSumCheck,
+       "sum check: the chip reports error 0x27 (0xCB 0x27)"},
+      {kMemoryRead,
+       {0xD2, 0x2A},
+       WriteStep::kReadBack,
+       "memory read at 0x00000000: the chip reports an address error (0xD2 0x2A)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    Bench b("tavo1653", Bench::Peer::kNone);
+    const ProgramImageResult image =
+        PrepareProgramImage(b.profile, SRecordFile('2', {{0, Pattern(512)}}));
+    ASSERT_TRUE(image.ok) << image.message;
+    b.session->preparedImage = &image;
+    const std::vector<UserArea> area = {{0, 0x7FFFF}};
+    const uint32_t unit = b.profile.boot.blockSize;
+    const uint32_t sum = ExpectedUserAreaSum(
+        image.image.storage, UnitsToSend(image.image.storage, image.image.count, unit, false), unit,
+        area);
+    ScriptedBoard board(b.com1);
+    board.answers[kUserAreaInquiry] =
+        WithCheck({0x35, 0x09, 0x01, 0, 0, 0, 0, 0x00, 0x07, 0xFF, 0xFF});
+    board.answers[kSumCheck] =
+        WithCheck({0x5B, 0x04, static_cast<uint8_t>(sum >> 24), static_cast<uint8_t>(sum >> 16),
+                   static_cast<uint8_t>(sum >> 8), static_cast<uint8_t>(sum)});
+    board.answers[c.command] = c.refusal;
+    b.session->checks.verify = VerifyMode::kRead;
+    const WriteOutcome outcome = WriteButtonClick(*b.session);
+    EXPECT_EQ(outcome.kind, OutcomeKind::kRefused) << DescribeOutcome(outcome);
+    EXPECT_EQ(outcome.step, c.step);
+    EXPECT_EQ(outcome.reason, c.reason);
+    const LineEvent* asked = nullptr;
+    for (const LineEvent* e : WriteEvents(b.com1)) {
+      if (e->bytes[0] == c.command) asked = e;
+    }
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(b.desk.TimeOf(outcome.reason), asked->time);
   }
 }
 

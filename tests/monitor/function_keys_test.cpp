@@ -343,6 +343,11 @@ TEST_F(FunctionKeysTest, LoadTakesFilesAsPeopleHaveThemAndReportsWhatAKeyCannotH
        {1, 2, 150}},
       // The end marker behind the file is no second hex digit.
       {"HexCutByTheEndOfTheFile", "F1:$4", "loaded", {}},
+      // Each item is whole but has no terminator: the end marker behind the
+      // file is none, so the last item gives no value.
+      {"QuotedItemWithoutALineEnd", "F1:'A','B'", "loaded", {'A'}},
+      {"DecimalWithoutALineEnd", "F1:'A',123", "loaded", {'A'}},
+      {"HexWithoutALineEnd", "F1:'A',$42H", "loaded", {'A'}},
   };
   for (const LoadCase& c : cases) {
     ChooseFileOf(c.file);

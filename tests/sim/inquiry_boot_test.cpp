@@ -129,6 +129,33 @@ TEST_P(SimInquiryBoot, ProgramsTheImageAfterNegotiationEraseAndSelection) {
                           [](uint8_t x) { return x == 0xFF; }));
 }
 
+// Programming only clears bits: a unit written twice, or over what the erase
+// did not clear, holds the AND of both and is refused, so that a writer
+// that writes a unit twice or skips the erase cannot look right.
+TEST_P(SimInquiryBoot, ProgrammingClearsBitsAndNeverSetsThem) {
+  const size_t b = GetParam().blockSize;
+  Negotiate();
+  host.Send(Bytes{0x40});
+  host.Expect({0x06}, 3s);
+  host.Exchange({0x43}, {0x06});
+  const Bytes first(b, 0xF0);
+  const Bytes second(b, 0x3C);
+  host.Exchange(Frame(0, first), {0x06});
+  host.Exchange(Frame(0, second), {0xD0, 0x53});
+  Bytes both(b, 0x30);
+  const auto& flash = host.board->Flash();
+  EXPECT_TRUE(std::equal(both.begin(), both.end(), flash.begin()));
+  // The same unit again with its own bytes takes nothing away: no refusal.
+  host.Exchange(Frame(static_cast<uint32_t>(b), first), {0x06});
+  host.Exchange(Frame(static_cast<uint32_t>(b), first), {0x06});
+
+  // Without the erase: the board's old program stays under what is written.
+  host.board->LoadFlash(Bytes(b, 0x0F));
+  EXPECT_EQ(host.board->ProgramFlash(0, Bytes(b, 0xF3)),
+            "does not read back as sent: the flash there was not erased");
+  EXPECT_EQ(flash[0], 0x03);
+}
+
 TEST_P(SimInquiryBoot, MovesToTheNewRateOnlyAfterAnsweringTheRateFrame) {
   Negotiate();
   EXPECT_EQ(host.board->Rate(), GetParam().realRate);

@@ -34,6 +34,10 @@ TEST(SimKernelFiles, H8KernelsAreS3RecordsEndingWithS7) {
     EXPECT_LE(data, 65535u) << id;
     const Bytes bytes = KernelBytes(id);
     EXPECT_TRUE(IsSimulationKernel(bytes)) << id;
+    // The board runs only a kernel built for its own chip.
+    const BoardModel* model = FindBoardModel(id);
+    ASSERT_NE(model, nullptr) << id;
+    EXPECT_EQ(SimulationKernelChip(bytes), model->chip) << id;
     // Its own echo must not end the host's wait for the erase.
     EXPECT_EQ(std::count(bytes.end() - 20, bytes.end(), 0xAA), 0) << id;
   }
