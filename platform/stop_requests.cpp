@@ -78,6 +78,7 @@ namespace {
 
 struct sigaction oldInt {};
 struct sigaction oldTerm {};
+struct sigaction oldHup {};
 struct sigaction oldUsr1 {};
 bool dumpInstalled = false;
 
@@ -96,6 +97,8 @@ OutsideRequests::OutsideRequests(OutsideRequestHandler handler, bool withDump) {
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, &oldInt);
   ::sigaction(SIGTERM, &action, &oldTerm);
+  // A closed terminal or session: the writes end by their failure path too.
+  ::sigaction(SIGHUP, &action, &oldHup);
   dumpInstalled = withDump;
   if (withDump) ::sigaction(SIGUSR1, &action, &oldUsr1);
   // A peer that closes its end is reported by the failed send, not by a signal.
@@ -105,6 +108,7 @@ OutsideRequests::OutsideRequests(OutsideRequestHandler handler, bool withDump) {
 OutsideRequests::~OutsideRequests() {
   ::sigaction(SIGINT, &oldInt, nullptr);
   ::sigaction(SIGTERM, &oldTerm, nullptr);
+  ::sigaction(SIGHUP, &oldHup, nullptr);
   if (dumpInstalled) ::sigaction(SIGUSR1, &oldUsr1, nullptr);
   current = nullptr;
 }
@@ -113,6 +117,7 @@ OutsideRequests::~OutsideRequests() {
 void EndAtNextStop() {
   ::signal(SIGINT, SIG_DFL);
   ::signal(SIGTERM, SIG_DFL);
+  ::signal(SIGHUP, SIG_DFL);
 }
 
 #endif

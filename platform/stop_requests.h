@@ -1,4 +1,4 @@
-// Requests from outside a running program: stop (Ctrl-C, SIGTERM; on Windows
+// Requests from outside a running program: stop (Ctrl-C, SIGTERM, SIGHUP; on Windows
 // Ctrl-C, Ctrl-Break and closing the console) and, for tavo-sim, dump the
 // flash (SIGUSR1; on Windows setting the named event DumpEventName()).
 #pragma once

@@ -16,6 +16,7 @@
 
 #include "apps/tavo/check_options.h"
 #include "apps/tavo/command_line.h"
+#include "apps/tavo/events.h"
 #include "apps/tavo/multi_write.h"
 #include "apps/tavo/placement_warnings.h"
 #include "apps/tavo/rate_option.h"
@@ -83,7 +84,9 @@ printed on a line of its own; on a terminal a progress bar is drawn.
                  (@KERNEL_CHIPS@); by default wkCHIP.s in tavo's
                  folder (below)
   --port PORT    COM1 to COM6 (through comports.conf), a device path such as
-                 /dev/ttyUSB0, or rfc2217://HOST:PORT for network serial
+                 /dev/ttyUSB0, rfc2217://HOST:PORT for network serial, or
+                 ssh://[USER@]HOST[:P]/FARPORT for a board on a machine you
+                 log in to: the tavo there writes it (below)
   --rate R       program at R bit/s instead of 38400 (boot-program chips):
                  checked against the chip's divisor first, and the port is
                  set to the rate the chip really runs at (see tavo rates)
@@ -118,6 +121,25 @@ waits for no board still closing, calls it stopped and summarises at once.
                  the check that passed (--verify) and the units skipped
   --report-overwrite
                  replace an existing report (otherwise it is refused)
+  --events json  one JSON object a line on standard output in place of the
+                 lines and the summary: hello (with the format's version),
+                 status, progress, verify, outcome and end. FILE - reads the
+                 program from standard input
+  --held-input   with --events json and FILE -: the program comes in sized
+                 frames and standard input stays open, its end stopping every
+                 write (how tavo runs itself on a far machine)
+
+Boards on another machine: an ssh:// port (also in a ports file or in
+comports.conf) runs tavo on that machine through your own ssh client (its
+configuration, keys, agent and known hosts; TAVO_SSH names another command
+line), one connection and one far tavo a machine for all of its boards. FILE
+is checked here and sent there; the far boards' events come back into the
+same lines, summary and report. FARPORT is the far machine's own name: /COMn,
+/rfc2217://HOST:PORT, or a device path. With more than one board, ssh runs in
+batch mode (no prompt).
+  --remote-tavo PATH
+                 the tavo to run on the far machines (default: tavo from
+                 their PATH)
   Exit status: 0 every board written, 1 any failed or was stopped, 3 only
   ports that could not be opened, 2 usage error (before any board is touched).
 
@@ -330,6 +352,13 @@ std::string ManyBoardsUsageError(const Arguments& a, const RunPorts& ports) {
 
 // Several boards at once (multi_write.cpp): every check first, then the run.
 int WriteMany(const Arguments& a, const WriterProfile& profile, const WriteChecks& checks) {
+  if (const std::string error = EventsUsageError(a.events, a.heldInput, a.files); !error.empty()) {
+    return UsageError(error, "write");
+  }
+  // The first event line goes out before anything is read: the far end
+  // learns the format before it sends the program.
+  const std::unique_ptr<JsonEventWriter> events =
+      a.events.empty() ? nullptr : StartEventLines(a.heldInput, TAVO_VERSION);
   const RunPorts ports = CollectPorts(a.ports, a.portsFiles);
   if (const std::string error = ManyBoardsUsageError(a, ports); !error.empty()) {
     return UsageError(error, "write");
@@ -345,6 +374,14 @@ int WriteMany(const Arguments& a, const WriterProfile& profile, const WriteCheck
   o.file = a.files[0];
   o.folder = ProgramDir(a, &profile);
   o.kernelPath = KernelPath(a, profile, o.folder);
+  if (a.heldInput) {
+    std::string heldKernel;
+    if (const std::string error = ReadHeldInput(stdin, heldKernel); !error.empty()) {
+      std::fprintf(stderr, "tavo: %s\n", error.c_str());
+      return kExitFailed;
+    }
+    if (!heldKernel.empty()) o.kernelPath = heldKernel;
+  }
   if (!FilesAccepted(profile, o.file, o.kernelPath)) return kExitFailed;
   ReportFile report;
   if (!a.report.empty()) {
@@ -354,7 +391,8 @@ int WriteMany(const Arguments& a, const WriterProfile& profile, const WriteCheck
     o.report = &report;
   }
   o.version = TAVO_VERSION;
-  o.live = isatty(fileno(stdout)) == 1;
+  o.live = events == nullptr && isatty(fileno(stdout)) == 1;
+  o.events = events.get();
   return MultiWrite(o);
 }
 
@@ -496,7 +534,8 @@ int WriteOne(const Arguments& a, const WriterProfile& profile,
 
 bool ManyBoards(const Arguments& a) {
   return a.ports.size() > 1 || !a.portsFiles.empty() || !a.retries.empty() || !a.report.empty() ||
-         a.reportOverwrite;
+         a.reportOverwrite || !a.events.empty() || a.heldInput ||
+         (a.files.size() == 1 && a.files[0] == kStandardInputName);
 }
 
 int Write(const Arguments& a) {

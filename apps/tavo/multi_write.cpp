@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "apps/tavo/events.h"
 #include "apps/tavo/image_digest.h"
 #include "apps/tavo/json_report.h"
 #include "apps/tavo/live_view.h"
@@ -80,6 +81,7 @@ struct Run {
 
   // A plain line a status change when the output is not a terminal.
   void Line(const Board& b, const std::string& text) const {
+    if (options.events != nullptr) return options.events->Line(b.port, text);
     if (options.live) return;
     std::fprintf(stdout, "%s: %s\n", b.port.c_str(), text.c_str());
     std::fflush(stdout);
@@ -173,6 +175,9 @@ class BoardDesk : public Desk {
   void SetProgressPosition(int32_t position) override {
     std::lock_guard lock(run_.mutex);
     board_.position = position;
+    if (run_.options.events != nullptr) {
+      run_.options.events->Progress(board_.port, position, board_.maximum, board_.bytesSent);
+    }
   }
   int32_t ProgressPosition() const override {
     std::lock_guard lock(run_.mutex);
@@ -261,9 +266,51 @@ void FinishBoard(Run& run, Board& board, const WriteOutcome& outcome) {
   run.changed.notify_all();
 }
 
+// A board that a tavo elsewhere writes: its events move the board here.
+class FarFeed : public FarBoardFeed {
+ public:
+  FarFeed(Run& run, Board& board) : run_(run), board_(board) {}
+  void Status(const std::string& text) override {
+    std::lock_guard lock(run_.mutex);
+    board_.status = text;
+    if (!Stopped()) run_.Line(board_, text);
+  }
+  void Progress(int32_t position, int32_t maximum, uint64_t bytesSent) override {
+    std::lock_guard lock(run_.mutex);
+    board_.position = position;
+    board_.maximum = maximum;
+    board_.bytesSent = bytesSent;
+  }
+  bool Stopping() const override { return Stopped(); }
+
+ private:
+  Run& run_;
+  Board& board_;
+};
+
+void WriteFarBoard(Run& run, Board& board) {
+  {
+    std::lock_guard lock(run.mutex);
+    board.start = SteadyTime::now();
+    board.started = true;
+  }
+  FarFeed feed(run, board);
+  FarResult far = run.options.far->Write(board.port, feed);
+  if (Stopped() && !far.outcome.Ok()) far.outcome.kind = OutcomeKind::kCancelled;
+  {
+    std::lock_guard lock(run.mutex);
+    board.status = far.status;
+    board.tries = far.tries.empty() ? std::vector<WriteOutcome>{far.outcome} : far.tries;
+    board.checked = far.checked;
+    board.bytesSent = far.bytesSent;
+  }
+  FinishBoard(run, board, far.outcome);
+}
+
 // One board's writes, the retries and their pauses included.
 void WriteBoard(Run& run, Board& board) {
   const MultiWriteOptions& o = run.options;
+  if (o.far != nullptr && o.far->Owns(board.port)) return WriteFarBoard(run, board);
   SystemPortOpener system(o.folder);
   {
     std::lock_guard lock(run.mutex);
@@ -439,7 +486,11 @@ int FinishRun(const Run& run, const ImageFacts& image, WallTime::time_point star
   std::vector<WriteOutcome> outcomes;
   for (const auto& b : run.boards) outcomes.push_back(b->outcome);
   int status = RunExitStatus(outcomes);
-  PrintSummary(run, image.crc);
+  if (run.options.events != nullptr) {
+    run.options.events->Finished(MakeReport(run, image, started, status));
+  } else {
+    PrintSummary(run, image.crc);
+  }
   if (run.options.report != nullptr) {
     const std::string written =
         run.options.report->Commit(RunReportJson(MakeReport(run, image, started, status)));
@@ -496,7 +547,11 @@ bool WaitForBoards(Run& run, std::unique_lock<std::mutex>& lock) {
 // The image read and decoded once, before any board is touched: the write
 // erases the flash before it sends the program. Nullopt after saying why not.
 std::optional<ProgramImageResult> PrepareImage(const MultiWriteOptions& o) {
-  const std::optional<std::string> text = ReadFileBytes(o.file);
+  std::string inputError;
+  const std::string* input =
+      o.file == kStandardInputName ? StandardInputProgram(inputError) : nullptr;
+  const std::optional<std::string> text =
+      input != nullptr ? std::optional<std::string>(*input) : ReadFileBytes(o.file);
   if (!text) {
     std::fprintf(stderr, "tavo: cannot read %s: %s\n", o.file.c_str(), std::strerror(errno));
     return std::nullopt;
@@ -539,8 +594,10 @@ int MultiWrite(const MultiWriteOptions& given) {
   // Caught from the first line on: a stop from then on leaves a summary.
   stopSignals = 0;
   const OutsideRequests signals(OnStopRequest);
-  std::printf("%s: %u bytes, CRC-32 %08X, into %zu boards%s\n", o.file.c_str(), facts.size,
-              facts.crc, o.ports.size(), RateText(o).c_str());
+  if (o.events != nullptr) o.events->Started([] { OnStopRequest(OutsideRequest::kStop); });
+  if (o.events == nullptr)
+    std::printf("%s: %u bytes, CRC-32 %08X, into %zu boards%s\n", o.file.c_str(), facts.size,
+                facts.crc, o.ports.size(), RateText(o).c_str());
   std::fflush(stdout);
 
   Run run{o, *image, {}, {}, {}, 0, 0};
