@@ -20,6 +20,7 @@
 #include "apps/tavo/multi_write.h"
 #include "apps/tavo/placement_warnings.h"
 #include "apps/tavo/rate_option.h"
+#include "apps/tavo/remote_write.h"
 #include "apps/tavo/run_checks.h"
 #include "apps/tavo/terminal_desk.h"
 #include "apps/tavo/watched_port.h"
@@ -363,6 +364,10 @@ int WriteMany(const Arguments& a, const WriterProfile& profile, const WriteCheck
   if (const std::string error = ManyBoardsUsageError(a, ports); !error.empty()) {
     return UsageError(error, "write");
   }
+  if (const std::string error = FarPortsUsageError(ports.ports, ProgramDir(a, &profile));
+      !error.empty()) {
+    return UsageError(error, "write");
+  }
   const std::optional<std::optional<ProgrammingRate>> rate = CheckedRate(a, profile);
   if (!rate) return kExitUsage;
   MultiWriteOptions o;
@@ -389,6 +394,15 @@ int WriteMany(const Arguments& a, const WriterProfile& profile, const WriteCheck
       return UsageError(error, "write");
     }
     o.report = &report;
+  }
+  // Far machines are connected and their tavo checked before any board.
+  std::unique_ptr<FarBoards> far;
+  if (HasFarPorts(o.ports, o.folder)) {
+    far = ConnectFarMachines(
+        {o.ports, o.folder, a.chip, a.rate, a.verify, a.skipBlank, o.retries, a.remoteTavo, o.file,
+         profile.family == ProtocolFamily::kKernelDownload ? o.kernelPath : "", TAVO_VERSION});
+    if (!far) return kExitFailed;
+    o.far = far.get();
   }
   o.version = TAVO_VERSION;
   o.live = events == nullptr && isatty(fileno(stdout)) == 1;
@@ -549,7 +563,9 @@ int Write(const Arguments& a) {
     std::fprintf(stderr, "tavo: %s\n", checks.error.c_str());
     return kExitUsage;
   }
-  if (ManyBoards(a)) return WriteMany(a, *profile, *checks.checks);
+  if (ManyBoards(a) || HasFarPorts(a.ports, ProgramDir(a, profile))) {
+    return WriteMany(a, *profile, *checks.checks);
+  }
   if (a.ports.empty()) return UsageError("--port is required", "write");
   if (a.files.size() != 1) return UsageError("name one S-record file", "write");
   const std::optional<std::optional<ProgrammingRate>> rate = CheckedRate(a, *profile);
