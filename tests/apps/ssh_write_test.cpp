@@ -263,7 +263,8 @@ TEST_F(SshWrite, EveryChipIsWrittenExactThroughSsh) {
 }
 
 // Two machines with three boards each: one connection a machine, one
-// summary and one report naming each board's machine and far port.
+// summary and one report naming each board's machine and far port; the
+// checks and the rate as for local boards.
 TEST_F(SshWrite, TwoMachinesWithSeveralBoardsEachInOneRunAndOneReport) {
   StartMachine("jig1", FarPath());
   StartMachine("jig2", FarPath());
@@ -275,14 +276,18 @@ TEST_F(SshWrite, TwoMachinesWithSeveralBoardsEachInOneRunAndOneReport) {
   }
   ports.close();
   const std::string file = std::string(TAVO_EXAMPLES_DIR) + "/gap_s3.mot";
-  auto tavo = Tavo({"--chip", "1653", "--ports", (dir_ / "rack.ports").string(), "--verify",
-                    "--report", (dir_ / "run.json").string(), file});
+  auto tavo =
+      Tavo({"--chip", "1653", "--ports", (dir_ / "rack.ports").string(), "--verify", "--skip-blank",
+            "--rate", "111600", "--retries", "1", "--report", (dir_ / "run.json").string(), file});
   const std::string out = tavo->ReadAll(120s);
   EXPECT_EQ(tavo->Wait(10s), 0) << out << Err();
   EXPECT_NE(out.find("6 of 6 boards written"), std::string::npos) << out;
   const std::string report = ReadAll(dir_ / "run.json");
   EXPECT_EQ(Count(report, "\"result\": {\"ok\": true"), 6u) << report;
   EXPECT_EQ(Count(report, "\"verified\": \"sum\""), 6u) << report;
+  EXPECT_EQ(Count(report, "\"rate\": 111600"), 6u) << report;
+  EXPECT_EQ(Count(report, "\"units_skipped\": 0"), 0u) << report;
+  EXPECT_EQ(Count(out, "書き込み正常終了 at 111600 bit/s"), 6u) << out;
   for (size_t i = 0; i < urls.size(); ++i) {
     const std::string port = std::string("ssh://") + (i < 3 ? "jig1" : "jig2") + "/" + urls[i];
     EXPECT_NE(report.find("\"port\": \"" + port + "\""), std::string::npos) << port;
