@@ -201,7 +201,7 @@ class JsonReader {
         if (!name || !Take(':')) return std::nullopt;
         std::optional<JsonValue> member = Value(depth + 1);
         if (!member) return std::nullopt;
-        v.members.emplace_back(std::move(*name), std::move(*member));
+        v.members.push_back({std::move(*name), std::move(*member)});
       } while (Take(','));
       if (!Take('}')) return std::nullopt;
     } else if (c == '[') {
@@ -378,8 +378,8 @@ std::string ReadHeldInput(std::FILE* in, std::string& kernelPath) {
 
 const JsonValue& JsonValue::operator[](std::string_view name) const {
   static const JsonValue kNone;
-  for (const auto& [key, value] : members) {
-    if (key == name) return value;
+  for (const JsonMember& m : members) {
+    if (m.name == name) return m.value;
   }
   return kNone;
 }

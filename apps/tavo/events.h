@@ -64,6 +64,8 @@ const std::string* StandardInputProgram(std::string& error);
 // was refused; the input's end before "go" is refused too.
 std::string ReadHeldInput(std::FILE* in, std::string& kernelPath);
 
+struct JsonMember;
+
 // A JSON value as the event lines hold them.
 struct JsonValue {
   enum class Type { kNull, kBool, kNumber, kString, kArray, kObject } type = Type::kNull;
@@ -71,12 +73,17 @@ struct JsonValue {
   double number = 0;
   std::string text;
   std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members;
+  std::vector<JsonMember> members;
 
   // The member `name` of an object, or a null value.
   const JsonValue& operator[](std::string_view name) const;
   std::string Text() const { return type == Type::kString ? text : ""; }
   int64_t Integer() const { return type == Type::kNumber ? static_cast<int64_t>(number) : 0; }
+};
+
+struct JsonMember {
+  std::string name;
+  JsonValue value;
 };
 
 // One line of JSON; nullopt when it is none.
