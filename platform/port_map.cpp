@@ -5,6 +5,7 @@
 
 #include "platform/comm/rfc2217_port.h"
 #include "platform/shown_text.h"
+#include "platform/ssh_url.h"
 
 namespace tavo {
 
@@ -20,14 +21,16 @@ std::string_view Trim(std::string_view s) {
 }
 
 bool IsPortTarget(std::string_view target) {
-  return target.starts_with(SystemDevicePaths().prefix) || target.starts_with(kRfc2217Scheme);
+  return target.starts_with(SystemDevicePaths().prefix) || target.starts_with(kRfc2217Scheme) ||
+         IsSshUrl(target);
 }
 
 // "" or why an rfc2217:// target cannot be connected to (no port, a port
 // past 65535); found here rather than when the write opens the port.
 std::string NetworkTargetError(std::string_view target) {
-  if (!target.starts_with(kRfc2217Scheme)) return "";
   std::string error;
+  if (IsSshUrl(target)) return ParseSshUrl(target, error) ? "" : error;
+  if (!target.starts_with(kRfc2217Scheme)) return "";
   if (ParseRfc2217Url(target, error)) return "";
   return "'" + std::string(target) + "' is no rfc2217://host:port URL (the port is 1 to 65535)";
 }

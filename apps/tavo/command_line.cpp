@@ -37,6 +37,9 @@ constexpr std::array kOptionTable = {
     OptionRow{"--skip-blank", "", &Arguments::skipBlank},
     OptionRow{"--beep", "", &Arguments::beep},
     OptionRow{"--trace", "", &Arguments::trace},
+    OptionRow{"--events", "", &Arguments::events},
+    OptionRow{"--held-input", "", &Arguments::heldInput},
+    OptionRow{"--remote-tavo", "", &Arguments::remoteTavo},
 };
 
 const OptionRow* FindOptionRow(std::string_view name) {

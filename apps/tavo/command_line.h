@@ -29,6 +29,9 @@ struct Arguments {
   std::vector<std::string> files;
   bool beep = false;
   bool trace = false;
+  std::string events;      // --events json: event lines in place of the plain ones
+  bool heldInput = false;  // the program in frames on standard input, held open
+  std::string remoteTavo;  // the far machines' tavo for ssh:// ports
   bool help = false;
   std::string argv0;  // for the program's folder
 };

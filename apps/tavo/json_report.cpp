@@ -64,13 +64,6 @@ void AppendEscaped(std::string& out, char c) {
   }
 }
 
-std::string OutcomeJson(const WriteOutcome& o) {
-  return "{\"ok\": " + std::string(o.Ok() ? "true" : "false") +
-         ", \"kind\": " + JsonString(ReportKindName(o.kind)) +
-         ", \"step\": " + JsonString(WriteStepName(o.step)) +
-         ", \"block\": " + std::to_string(o.block) + ", \"reason\": " + JsonString(o.reason) + "}";
-}
-
 std::string BoardJson(const BoardReport& b, const std::string& chip) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", b.seconds);
@@ -98,6 +91,13 @@ std::string BoardJson(const BoardReport& b, const std::string& chip) {
 }
 
 }  // namespace
+
+std::string OutcomeJson(const WriteOutcome& o) {
+  return "{\"ok\": " + std::string(o.Ok() ? "true" : "false") +
+         ", \"kind\": " + JsonString(ReportKindName(o.kind)) +
+         ", \"step\": " + JsonString(WriteStepName(o.step)) +
+         ", \"block\": " + std::to_string(o.block) + ", \"reason\": " + JsonString(o.reason) + "}";
+}
 
 std::string JsonString(std::string_view text) {
   std::string out = "\"";

@@ -52,6 +52,8 @@ std::string RunReportJson(const RunReport& report);
 // A JSON string literal of `text`: UTF-8 passes through, a byte that is not
 // part of a UTF-8 character becomes U+FFFD.
 std::string JsonString(std::string_view text);
+// {"ok": .., "kind": .., "step": .., "block": .., "reason": ..} on one line.
+std::string OutcomeJson(const WriteOutcome& outcome);
 // "2026-12-25T13:40:05Z".
 std::string IsoUtc(std::chrono::system_clock::time_point when);
 // The report's name of a kind: a run's cancel is a stop, never a time-out.

@@ -14,10 +14,12 @@
 
 #include "apps/tavo/check_options.h"
 #include "apps/tavo/command_line.h"
+#include "apps/tavo/events.h"
 #include "apps/tavo/multi_write.h"
 #include "apps/tavo/placement_warnings.h"
 #include "apps/tavo/pre_write_checks.h"
 #include "apps/tavo/rate_option.h"
+#include "apps/tavo/remote_write.h"
 #include "apps/tavo/run_checks.h"
 #include "apps/tavo/terminal_desk.h"
 #include "apps/tavo/watched_port.h"
@@ -78,7 +80,9 @@ printed on a line of its own; on a terminal a progress bar is drawn.
                  (@KERNEL_CHIPS@); by default wkCHIP.s in tavo's
                  folder (below)
   --port PORT    COM1 to COM6 (through comports.conf), a device path such as
-                 /dev/ttyUSB0, or rfc2217://HOST:PORT for network serial
+                 /dev/ttyUSB0, rfc2217://HOST:PORT for network serial, or
+                 ssh://[USER@]HOST[:P]/FARPORT for a board on a machine you
+                 log in to: the tavo there writes it (below)
   --rate R       program at R bit/s instead of 38400 (boot-program chips):
                  checked against the chip's divisor first, and the port is
                  set to the rate the chip really runs at (see tavo rates)
@@ -122,6 +126,25 @@ stopped and summarises at once.
                  beside it); one that cannot be written is printed whole
   --report-overwrite
                  replace an existing report (otherwise it is refused)
+  --events json  one JSON object a line on standard output in place of the
+                 lines and the summary: hello (with the format's version),
+                 status, progress, verify, outcome and end. FILE - reads the
+                 program from standard input
+  --held-input   with --events json and FILE -: the program comes in sized
+                 frames and standard input stays open, its end stopping every
+                 write (how tavo runs itself on a far machine)
+
+Boards on another machine: an ssh:// port (also in a ports file or in
+comports.conf) runs tavo on that machine through your own ssh client (its
+configuration, keys, agent and known hosts; TAVO_SSH names another command
+line), one connection and one far tavo a machine for all of its boards. FILE
+is checked here and sent there; the far boards' events come back into the
+same lines, summary and report. FARPORT is the far machine's own name: /COMn,
+/rfc2217://HOST:PORT, or a device path. With more than one board, ssh runs in
+batch mode (no prompt).
+  --remote-tavo PATH
+                 the tavo to run on the far machines (default: tavo from
+                 their PATH)
   Exit status: 0 every board written, 1 any failed or was stopped, 3 only
   boards that no try reached (not opened, in use), 2 usage error (before any
   board is touched).
@@ -336,7 +359,18 @@ std::string ManyBoardsUsageError(const Arguments& a, const RunPorts& ports) {
 // Several boards at once (multi_write.cpp): every check first, then the run.
 int WriteMany(const Arguments& a, const WriterProfile& profile, const WriteChecks& checks,
               const RunPorts& ports) {
+  if (const std::string error = EventsUsageError(a.events, a.heldInput, a.files); !error.empty()) {
+    return UsageError(error, "write");
+  }
+  // The first event line goes out before anything is read: the far end
+  // learns the format before it sends the program.
+  const std::unique_ptr<JsonEventWriter> events =
+      a.events.empty() ? nullptr : StartEventLines(a.heldInput, TAVO_VERSION);
   if (const std::string error = ManyBoardsUsageError(a, ports); !error.empty()) {
+    return UsageError(error, "write");
+  }
+  if (const std::string error = FarPortsUsageError(ports.ports, ProgramDir(a, &profile));
+      !error.empty()) {
     return UsageError(error, "write");
   }
   const std::optional<std::optional<ProgrammingRate>> rate = CheckedRate(a, profile);
@@ -351,6 +385,14 @@ int WriteMany(const Arguments& a, const WriterProfile& profile, const WriteCheck
   o.file = a.files[0];
   o.folder = ProgramDir(a, &profile);
   o.kernelPath = KernelPath(a, profile, o.folder);
+  if (a.heldInput) {
+    std::string heldKernel;
+    if (const std::string error = ReadHeldInput(stdin, heldKernel); !error.empty()) {
+      std::fprintf(stderr, "tavo: %s\n", error.c_str());
+      return kExitFailed;
+    }
+    if (!heldKernel.empty()) o.kernelPath = heldKernel;
+  }
   if (!FilesAccepted(profile, o.file, o.kernelPath)) return kExitFailed;
   ReportFile report;
   if (!a.report.empty()) {
@@ -359,8 +401,18 @@ int WriteMany(const Arguments& a, const WriterProfile& profile, const WriteCheck
     }
     o.report = &report;
   }
+  // Far machines are connected and their tavo checked before any board.
+  std::unique_ptr<FarBoards> far;
+  if (HasFarPorts(o.ports, o.folder)) {
+    far = ConnectFarMachines(
+        {o.ports, o.folder, a.chip, a.rate, a.verify, a.skipBlank, o.retries, a.remoteTavo, o.file,
+         profile.family == ProtocolFamily::kKernelDownload ? o.kernelPath : "", TAVO_VERSION});
+    if (!far) return kExitFailed;
+    o.far = far.get();
+  }
   o.version = TAVO_VERSION;
-  o.live = IsTerminal(stdout);
+  o.live = events == nullptr && IsTerminal(stdout);
+  o.events = events.get();
   return MultiWrite(o);
 }
 
@@ -502,7 +554,8 @@ int WriteOne(const Arguments& a, const std::string& port, const WriterProfile& p
 
 bool ManyBoards(const Arguments& a) {
   return a.ports.size() > 1 || !a.portsFiles.empty() || !a.retries.empty() || !a.report.empty() ||
-         a.reportOverwrite;
+         a.reportOverwrite || !a.events.empty() || a.heldInput ||
+         (a.files.size() == 1 && a.files[0] == kStandardInputName);
 }
 
 int Write(const Arguments& a) {
@@ -518,11 +571,12 @@ int Write(const Arguments& a) {
   }
   const std::string folder = ProgramDir(a, profile);
   std::string port = a.ports.empty() ? "" : a.ports.front();
-  if (ManyBoards(a)) {
+  if (ManyBoards(a) || HasFarPorts(a.ports, folder)) {
     const RunPorts ports = CollectPorts(a.ports, a.portsFiles, folder);
     // A ports file of one line is one port: it may be traced as --port is.
     const bool one = ports.error.empty() && ports.ports.size() == 1 && a.retries.empty() &&
-                     a.report.empty() && !a.reportOverwrite;
+                     a.report.empty() && !a.reportOverwrite && a.events.empty() &&
+                     !HasFarPorts(ports.ports, folder);
     if (!a.trace || !one) return WriteMany(a, *profile, *checks.checks, ports);
     port = ports.ports.front();
   }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "apps/tavo/events.h"
 #include "apps/tavo/image_digest.h"
 #include "apps/tavo/json_report.h"
 #include "apps/tavo/live_view.h"
@@ -83,10 +84,11 @@ struct Run {
   size_t portWidth = 0;
   SteadyTime::time_point start = SteadyTime::now();
 
-  // A status change: kept for the report, and a plain line when the output
-  // is not a terminal. The run's mutex is held.
+  // A status change: kept for the report, and a plain line (or an event)
+  // when the output is not a terminal. The run's mutex is held.
   void Line(Board& b, const std::string& text) const {
     b.lines.push_back({std::chrono::duration<double>(SteadyTime::now() - start).count(), text});
+    if (options.events != nullptr) return options.events->Line(b.port, text);
     if (options.live) return;
     std::fprintf(stdout, "%s: %s\n", b.port.c_str(), text.c_str());
     std::fflush(stdout);
@@ -188,6 +190,9 @@ class BoardDesk : public Desk {
   void SetProgressPosition(int32_t position) override {
     std::lock_guard lock(run_.mutex);
     board_.position = position;
+    if (run_.options.events != nullptr) {
+      run_.options.events->Progress(board_.port, position, board_.maximum, board_.bytesSent);
+    }
   }
   int32_t ProgressPosition() const override {
     std::lock_guard lock(run_.mutex);
@@ -303,9 +308,51 @@ void FinishBoard(Run& run, Board& board, const WriteOutcome& outcome) {
   run.changed.notify_all();
 }
 
+// A board that a tavo elsewhere writes: its events move the board here.
+class FarFeed : public FarBoardFeed {
+ public:
+  FarFeed(Run& run, Board& board) : run_(run), board_(board) {}
+  void Status(const std::string& text) override {
+    std::lock_guard lock(run_.mutex);
+    board_.status = text;
+    if (!Stopped()) run_.Line(board_, text);
+  }
+  void Progress(int32_t position, int32_t maximum, uint64_t bytesSent) override {
+    std::lock_guard lock(run_.mutex);
+    board_.position = position;
+    board_.maximum = maximum;
+    board_.bytesSent = bytesSent;
+  }
+  bool Stopping() const override { return Stopped(); }
+
+ private:
+  Run& run_;
+  Board& board_;
+};
+
+void WriteFarBoard(Run& run, Board& board) {
+  {
+    std::lock_guard lock(run.mutex);
+    board.start = SteadyTime::now();
+    board.started = true;
+  }
+  FarFeed feed(run, board);
+  FarResult far = run.options.far->Write(board.port, feed);
+  if (Stopped() && !far.outcome.Ok()) far.outcome.kind = OutcomeKind::kCancelled;
+  {
+    std::lock_guard lock(run.mutex);
+    board.status = far.status;
+    board.tries = far.tries.empty() ? std::vector<WriteOutcome>{far.outcome} : far.tries;
+    board.checked = far.checked;
+    board.bytesSent = far.bytesSent;
+  }
+  FinishBoard(run, board, far.outcome);
+}
+
 // One board's writes, the retries and their pauses included.
 void WriteBoard(Run& run, Board& board) {
   const MultiWriteOptions& o = run.options;
+  if (o.far != nullptr && o.far->Owns(board.port)) return WriteFarBoard(run, board);
   SystemPortOpener system(o.folder);
   {
     std::lock_guard lock(run.mutex);
@@ -575,7 +622,11 @@ int FinishRun(const Run& run, const ImageFacts& image, WallTime::time_point star
     ends.push_back({b->outcome, reached});
   }
   int status = RunExitStatus(ends);
-  PrintSummary(run, image.crc);
+  if (run.options.events != nullptr) {
+    run.options.events->Finished(MakeReport(run, image, started, status));
+  } else {
+    PrintSummary(run, image.crc);
+  }
   ReportFile* report = run.options.report;
   if (report == nullptr) return status;
   const std::string json = RunReportJson(MakeReport(run, image, started, status));
@@ -589,7 +640,9 @@ int FinishRun(const Run& run, const ImageFacts& image, WallTime::time_point star
   }
   // Nothing of the run is lost: the report goes whole where it can be kept,
   // standard output unless a person is reading it there.
-  const bool onTerminal = run.options.live;
+  // With events on standard output, the report goes where it cannot be
+  // taken for one.
+  const bool onTerminal = run.options.live || run.options.events != nullptr;
   std::fprintf(stderr, "tavo: cannot write the report %s: %s; it follows on standard %s\n",
                report->Path().c_str(), written.c_str(), onTerminal ? "error" : "output");
   std::fflush(stderr);
@@ -642,7 +695,11 @@ bool WaitForBoards(Run& run, std::unique_lock<std::mutex>& lock) {
 // The image read and decoded once, before any board is touched: the write
 // erases the flash before it sends the program. Nullopt after saying why not.
 std::optional<ProgramImageResult> PrepareImage(const MultiWriteOptions& o) {
-  const std::optional<std::string> text = ReadFileBytes(o.file);
+  std::string inputError;
+  const std::string* input =
+      o.file == kStandardInputName ? StandardInputProgram(inputError) : nullptr;
+  const std::optional<std::string> text =
+      input != nullptr ? std::optional<std::string>(*input) : ReadFileBytes(o.file);
   if (!text) {
     std::fprintf(stderr, "tavo: cannot read %s: %s\n", o.file.c_str(), std::strerror(errno));
     return std::nullopt;
@@ -685,8 +742,10 @@ int MultiWrite(const MultiWriteOptions& given) {
   // Caught from the first line on: a stop from then on leaves a summary.
   stopSignals = 0;
   const OutsideRequests signals(OnStopRequest);
-  std::printf("%s: %u bytes, CRC-32 %08X, into %zu boards%s\n", o.file.c_str(), facts.size,
-              facts.crc, o.ports.size(), RateText(o).c_str());
+  if (o.events != nullptr) o.events->Started([] { OnStopRequest(OutsideRequest::kStop); });
+  if (o.events == nullptr)
+    std::printf("%s: %u bytes, CRC-32 %08X, into %zu boards%s\n", o.file.c_str(), facts.size,
+                facts.crc, o.ports.size(), RateText(o).c_str());
   std::fflush(stdout);
 
   Run run{o, *image, {}, {}, {}, 0, 0};

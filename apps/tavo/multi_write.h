@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "apps/tavo/run_checks.h"
+#include "apps/tavo/run_events.h"
 #include "bootproto/bit_rate.h"
 #include "bootproto/write_checks.h"
 #include "serial/write_outcome.h"
@@ -41,6 +42,8 @@ struct MultiWriteOptions {
   // Waits `pause` before a retry, or less once the run is stopped; by
   // default on the real clock.
   std::function<void(std::chrono::milliseconds pause)> pauseBeforeRetry;
+  RunEvents* events = nullptr;  // --events: told in place of the lines and the summary
+  FarBoards* far = nullptr;     // the boards that a tavo elsewhere writes (ssh://)
 };
 
 // Writes every board; returns the exit status (0 every board written, 1 any

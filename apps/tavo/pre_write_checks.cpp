@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "apps/tavo/events.h"
 #include "kernelwrite/kernel_profile.h"
 #include "platform/file_bytes.h"
 #include "shell/status_advice.h"
@@ -15,14 +16,21 @@ namespace tavo {
 
 ProgramCheck CheckProgramFile(const WriterProfile& profile, const std::string& path) {
   ProgramCheck check;
-  // Mapped rather than copied: a large program costs no second buffer.
-  check.text = ReadFileText(path);
-  if (!check.text) {
-    check.readError = "cannot read " + path + ": " + ReadFileWithReason(path).reason;
-    return check;
+  std::string_view text;
+  if (path == kStandardInputName) {
+    const std::string* input = StandardInputProgram(check.readError);
+    if (input == nullptr) return check;
+    text = *input;
+  } else {
+    // Mapped rather than copied: a large program costs no second buffer.
+    check.text = ReadFileText(path);
+    if (!check.text) {
+      check.readError = "cannot read " + path + ": " + ReadFileWithReason(path).reason;
+      return check;
+    }
+    text = check.text->Text();
   }
-  check.decoded =
-      ReadProgramImage(check.text->Text(), profile.srec, ImageTailLength(profile), [] {});
+  check.decoded = ReadProgramImage(text, profile.srec, ImageTailLength(profile), [] {});
   if (check.decoded.ok)
     check.flashError = FlashFitMessage(check.decoded.image.count, profile.flashSize);
   return check;

@@ -12,6 +12,7 @@
 #include "platform/comm/termios_port.h"
 #endif
 #include "platform/open_advice.h"
+#include "platform/ssh_url.h"
 
 namespace tavo {
 
@@ -71,6 +72,13 @@ std::unique_ptr<CommPort> SystemPortOpener::Open(std::string_view name, std::str
   const PortResolution where = Resolve(name);
   if (!where.ok) {
     error = where.error;
+    return nullptr;
+  }
+  // The far tavo writes such a board; a port here would need the line itself.
+  if (IsSshUrl(where.target)) {
+    error = std::string(name) + " stands for " + where.target +
+            ", a board behind SSH: tavo write writes it; a desktop program reaches a far board "
+            "through rfc2217://";
     return nullptr;
   }
   std::unique_ptr<CommPort> port = where.target.starts_with(kRfc2217Scheme)
