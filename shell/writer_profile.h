@@ -104,7 +104,7 @@ struct WriterProfile {
   PassThroughProfile passThrough;  // where window.loadButton exists
 };
 
-// The eight deliverables, built once.
+// The deliverables of deliverables.txt, built once.
 std::span<const WriterProfile> AllProfiles();
 
 // The profile of a deliverable by its name, "tavo1653", or by its number,

@@ -1,5 +1,6 @@
 // The deliverables of deliverables.txt and the look-up by name. Each
-// deliverable's constants live in its own file beside this one.
+// deliverable's facts and differences from its family's base live in its own
+// file beside this one.
 #include <array>
 #include <string_view>
 

@@ -107,6 +107,11 @@ class AddBoard(unittest.TestCase):
         self.assertIn(f"| H8SX{n}ではありません | tavo{n} | The chip on the board is not an H8SX/{n}.",
                       self.text("docs/user-guide/status-messages.md"))
         self.assertIn(f"| `tavo{n}` | H8SX/{n}, 48 MHz |", self.text("README.md"))
+        # The last of the programs that share the --like board's wiring row.
+        self.assertRegex(self.text("docs/user-guide/wiring.md"),
+                         rf"\n\| [^|]*`tavo1653`[^|]*, `tavo{n}` \| clear DTR")
+        self.assertIn(f"| `tavo{n}` | nothing | `tavo{n}.par` |",
+                      self.text("docs/user-guide/desktop-programs.md"))
         check_lists = subprocess.run([sys.executable, os.path.join(self.root, "tools/board-lists"),
                                       "--check", "--root", self.root])
         self.assertEqual(check_lists.returncode, 0)
