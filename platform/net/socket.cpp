@@ -33,14 +33,20 @@ namespace {
 constexpr uint8_t kWakeByte = 'w';
 constexpr size_t kDrainChunk = 64;
 
+}  // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+// A wait for the system's calls that take milliseconds: rounded up, so that a
+// short wait is no busy poll.
 int Milliseconds(std::chrono::nanoseconds d) {
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
   return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, std::numeric_limits<int>::max()));
 }
 
 }  // namespace
-
-#ifdef _WIN32
 
 void Startup() {
   static std::once_flag once;
