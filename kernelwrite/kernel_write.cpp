@@ -21,8 +21,6 @@ namespace {
 
 using namespace kernel;
 
-constexpr uint32_t kEchoWait = 0;  // any byte back counts as the echo
-
 // Records why the write ends here: a silence is told apart from a lost port.
 void EndAt(KernelWrite& w, WriteStep step, OutcomeKind kind, uint32_t block = 0) {
   w.outcome = PortFailure(w.link.port.handle, step, kind, block);

@@ -11,7 +11,7 @@
 
 namespace tavo {
 
-WriteOutcome PassThroughLoader::Button3Click() {
+WriteOutcome PassThroughLoader::LoadProgram() {
   WriterSession& s = session_;
   if (s.state.LineOperationRunning()) return {OutcomeKind::kCancelled, WriteStep::kNone, 0, {}};
   const WriteOutcome outcome = Load();

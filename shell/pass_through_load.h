@@ -1,4 +1,4 @@
-// The load button (Button3Click): resets the board into its resident loader,
+// The load button (Button3Click calls LoadProgram): resets the board into its resident loader,
 // lets the user choose an S-record file and streams it as text to the open
 // port, whatever its state. Nothing is decoded, verified or read back.
 #pragma once
@@ -21,7 +21,7 @@ class PassThroughLoader {
   // Success once the file is streamed; a lost port shows only here. A reset
   // button pressed meanwhile stops the stream at its next line end and then
   // resets; a closed window stops it at once.
-  WriteOutcome Button3Click();
+  WriteOutcome LoadProgram();
 
   bool Running() const { return session_.state.LoadActive; }
 

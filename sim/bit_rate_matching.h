@@ -25,11 +25,11 @@ class BitRateMatching {
       }
       if (++zeros_ < board.Settings().matchCount) return false;
       board.Note("bit rate matched after " + std::to_string(zeros_) + " 0x00 bytes");
-      board.Reply(Step::kMatch, {kMatchByte});
+      board.Reply(Step::kMatch, kMatchByte);
       matched_ = true;
       return false;
     }
-    if (byte == kMatchByte) board.Reply(Step::kMatch, {kMatchByte});
+    if (byte == kMatchByte) board.Reply(Step::kMatch, kMatchByte);
     return byte == kHandshakeRequest;
   }
 

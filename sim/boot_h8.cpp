@@ -18,26 +18,26 @@ void H8BootProgram::Receive(uint8_t byte) {
   switch (phase_) {
     case Phase::kMatching:
       if (matching_.HandshakeRequested(board_, byte)) {
-        board_.Reply(Step::kHandshake, {kH8HandshakeAnswer});
+        board_.Reply(Step::kHandshake, kH8HandshakeAnswer);
         board_.Note("handshake answered; waiting for the kernel size");
         board_.KernelStore().clear();
         phase_ = Phase::kSizeHigh;
       }
       return;
     case Phase::kSizeHigh:
-      board_.Reply(Step::kKernelEcho, {byte});
+      board_.Reply(Step::kKernelEcho, byte);
       kernelSize_ = static_cast<uint32_t>(byte) << kByteBits;
       phase_ = Phase::kSizeLow;
       return;
     case Phase::kSizeLow:
-      board_.Reply(Step::kKernelEcho, {byte});
+      board_.Reply(Step::kKernelEcho, byte);
       kernelSize_ |= byte;
       board_.Note("kernel size " + std::to_string(kernelSize_) + " bytes");
       phase_ = Phase::kKernel;
       if (kernelSize_ == 0) KernelLoaded();
       return;
     case Phase::kKernel:
-      board_.Reply(Step::kKernelEcho, {byte});
+      board_.Reply(Step::kKernelEcho, byte);
       board_.KernelStore().push_back(byte);
       if (board_.KernelStore().size() == kernelSize_) KernelLoaded();
       return;
@@ -65,7 +65,7 @@ void H8BootProgram::KernelLoaded() {
   phase_ = Phase::kErasing;
   board_.After(board_.EraseTime(), [this] {
     board_.EraseFlash();
-    board_.Reply(Step::kErase, {kErasedAnswer});
+    board_.Reply(Step::kErase, kErasedAnswer);
     kernel_.Start();
     phase_ = Phase::kKernelRuns;
   });

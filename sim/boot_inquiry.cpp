@@ -168,14 +168,14 @@ void InquiryBootProgram::Receive(uint8_t byte) {
   switch (phase_) {
     case Phase::kMatching:
       if (matching_.HandshakeRequested(board_, byte)) {
-        board_.Reply(Step::kHandshake, {kInquiryHandshakeAnswer});
+        board_.Reply(Step::kHandshake, kInquiryHandshakeAnswer);
         board_.Note("handshake answered; waiting for commands");
         phase_ = Phase::kCommands;
       }
       return;
     case Phase::kRateConfirm:
       if (byte == kAck) {
-        board_.Reply(Step::kRateConfirm, {kAck});
+        board_.Reply(Step::kRateConfirm, kAck);
         board_.Note("new bit rate confirmed");
         phase_ = Phase::kRateSet;
       } else {
@@ -238,7 +238,7 @@ void InquiryBootProgram::Command(const std::vector<uint8_t>& frame) {
       break;
     case kCmdProgramSelect:
       if (phase_ == Phase::kErased) {
-        board_.Reply(Step::kProgramSelect, {kAck});
+        board_.Reply(Step::kProgramSelect, kAck);
         board_.Note("programming selected");
         blockNumber_ = 0;
         phase_ = Phase::kProgramming;
@@ -301,7 +301,7 @@ void InquiryBootProgram::DeviceSelect(const std::vector<uint8_t>& frame) {
     return Refuse(error, kErrorDeviceCode, "device selection: not this board's device code");
   }
   deviceSelected_ = true;
-  board_.Reply(Step::kDeviceSelect, {kAck});
+  board_.Reply(Step::kDeviceSelect, kAck);
   board_.Note("device selected");
 }
 
@@ -314,7 +314,7 @@ void InquiryBootProgram::ClockSelect(const std::vector<uint8_t>& frame) {
                   "clock mode " + Hex(frame[kFirstValue]) + " is not the board's");
   }
   clockSelected_ = true;
-  board_.Reply(Step::kClockSelect, {kAck});
+  board_.Reply(Step::kClockSelect, kAck);
   board_.Note("clock mode selected");
 }
 
@@ -353,7 +353,7 @@ void InquiryBootProgram::NewBitRate(const std::vector<uint8_t>& frame) {
   if (std::abs(off) > m.rateTolerancePercent) {
     return Refuse(error, kErrorBitRate, std::string(text) + ", beyond the chip's tolerance");
   }
-  board_.Reply(Step::kNewRate, {kAck});
+  board_.Reply(Step::kNewRate, kAck);
   board_.Note(std::string(text) + ": accepted");
   board_.SetRate(static_cast<uint32_t>(std::lround(d->rate)));
   phase_ = Phase::kRateConfirm;
@@ -365,7 +365,7 @@ void InquiryBootProgram::Erase() {
   board_.After(board_.EraseTime(), [this] {
     board_.EraseFlash();
     phase_ = Phase::kErased;
-    board_.Reply(Step::kErase, {kAck});
+    board_.Reply(Step::kErase, kAck);
   });
 }
 

@@ -9,7 +9,7 @@ namespace tavo::sim {
 void ResidentLoader::Start() {
   board_.SetRate(board_.Model().bootRate);
   board_.After(board_.Settings().connectDelay,
-               [this] { board_.Reply(Step::kConnect, {kLoaderGreeting}); });
+               [this] { board_.Reply(Step::kConnect, kLoaderGreeting); });
 }
 
 void ResidentLoader::Receive(uint8_t byte) {
@@ -48,7 +48,7 @@ void ResidentLoader::LoadEnded() {
     phase_ = Phase::kErasing;
     board_.After(board_.EraseTime(), [this] {
       board_.EraseFlash();
-      board_.Reply(Step::kErase, {kErasedAnswer});
+      board_.Reply(Step::kErase, kErasedAnswer);
       kernel_.Start();
       phase_ = Phase::kKernelRuns;
     });

@@ -39,12 +39,12 @@ void UserProgram::Start() {
 
 void UserProgram::Receive(uint8_t byte) {
   if (!loader_) {
-    board_.Reply(Step::kEcho, {byte});
+    board_.Reply(Step::kEcho, byte);
     return;
   }
   switch (loader_->Feed(byte)) {
     case SRecordLoader::Taken::kNo:
-      board_.Reply(Step::kEcho, {byte});
+      board_.Reply(Step::kEcho, byte);
       return;
     case SRecordLoader::Taken::kYes:
       return;

@@ -41,7 +41,7 @@ void WriteKernel::SizeFrame() {
   const uint8_t sum = Sum8(std::span(size_).first(kSizeFrameBytes - 1));
   imageSize_ = static_cast<uint32_t>(size_[0]) << (2 * kByteBits) |
                static_cast<uint32_t>(size_[1]) << kByteBits | size_[2];
-  board_.Reply(Step::kSize, {sum});
+  board_.Reply(Step::kSize, sum);
   if (sum != size_[3]) {
     board_.Note("size frame sum " + std::to_string(size_[3]) + " is wrong (the bytes sum to " +
                 std::to_string(sum) + "); waiting for another size frame");
@@ -75,13 +75,13 @@ void WriteKernel::Block() {
   busyUntil_ = std::max(busyUntil_, board_.Now());
   if (!failure.empty()) {
     board_.Note("block " + std::to_string(number) + " not written: " + failure);
-    board_.After(busyUntil_ - board_.Now(), [this] { board_.Reply(Step::kBlock, {kBlockFailed}); });
+    board_.After(busyUntil_ - board_.Now(), [this] { board_.Reply(Step::kBlock, kBlockFailed); });
     return;
   }
   busyUntil_ += board_.Settings().programTime;
   board_.After(busyUntil_ - board_.Now(), [this, number] {
     board_.Note("block " + std::to_string(number) + " written");
-    board_.Reply(Step::kBlock, {kBlockWritten});
+    board_.Reply(Step::kBlock, kBlockWritten);
     if (number == blocks_) {
       board_.Note("write kernel: all " + std::to_string(blocks_) + " blocks written");
     }

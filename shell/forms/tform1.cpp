@@ -225,7 +225,7 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::Button3Click() {
-  loader_->Button3Click();
+  loader_->LoadProgram();
   EndIfOpeningWasFatal(*session_);
 }
 

@@ -50,10 +50,14 @@ struct DecodeCase {
 };
 
 std::vector<DecodeCase> DecodeCases() {
-  const Bytes longRun(TelnetDecoder::kMaxSubnegotiation + 44, 0x55);
-  Bytes oversized = {kIac, kSb, kComPortOption};
-  oversized.insert(oversized.end(), longRun.begin(), longRun.end());
-  oversized.insert(oversized.end(), {kIac, kSe, 0x66});
+  // IAC SB COM-PORT-OPTION, a run longer than a subnegotiation may be, IAC SE
+  // and one data byte. Made in place: an insert after the three bytes draws a
+  // false out-of-bounds warning from gcc 12.
+  Bytes oversized(3 + TelnetDecoder::kMaxSubnegotiation + 44, 0x55);
+  oversized[0] = kIac;
+  oversized[1] = kSb;
+  oversized[2] = kComPortOption;
+  for (const uint8_t b : {kIac, kSe, uint8_t{0x66}}) oversized.push_back(b);
 
   return {
       {"plain data", {0x00, 0x41, 0xFE}, {0x00, 0x41, 0xFE}, {}},

@@ -90,7 +90,7 @@ TEST_P(PassThroughLoadByDeliverable, ResetsThenStreamsTheChosenFileAndReportsIts
   const LoadCase& c = GetParam();
   Start(c.deliverable);
   session->state.WriteInProgress = true;
-  loader->Button3Click();
+  loader->LoadProgram();
 
   EXPECT_EQ(Lines(), c.reset);
   EXPECT_EQ(session->state.WriteInProgress, !c.clearsBusyFlag);
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PassThroughLoadTest, CancelledDialogLeavesTheBoardResetAndSaysNothing) {
   Start("tavo3052");
   chosen.reset();
-  loader->Button3Click();
+  loader->LoadProgram();
   EXPECT_EQ(Lines(), (Trace{"RTS+", "DTR-", "DTR+"}));
   EXPECT_TRUE(WriteSizes().empty());
   EXPECT_TRUE(desk.StatusHistory().empty());
@@ -126,7 +126,7 @@ TEST_F(PassThroughLoadTest, CancelledDialogLeavesTheBoardResetAndSaysNothing) {
 TEST_F(PassThroughLoadTest, UnreadableFileIsNamedWithItsReasonAndNothingIsSent) {
   Start("tavo3048");
   chosen = file.string() + ".missing";
-  loader->Button3Click();
+  loader->LoadProgram();
   EXPECT_TRUE(WriteSizes().empty());
   EXPECT_EQ(desk.StatusHistory(),
             (Trace{"ファイル転送中です", "Cannot read " + file.filename().string() +
@@ -137,7 +137,7 @@ TEST_F(PassThroughLoadTest, UnreadableFileIsNamedWithItsReasonAndNothingIsSent) 
 TEST_F(PassThroughLoadTest, WithNoPortOpenTheLoadOpensTheSelectedOneOrSaysWhyNot) {
   Start("tavo1653");
   session->port.handle.Close();
-  loader->Button3Click();
+  loader->LoadProgram();
   EXPECT_EQ(com1.BoardTakeReceived(), PassThroughBytes(kProgram, profile->srec));
   EXPECT_EQ(session->port.settings.BaudRate, profile->link.monitorBitRate);
 
@@ -147,7 +147,7 @@ TEST_F(PassThroughLoadTest, WithNoPortOpenTheLoadOpensTheSelectedOneOrSaysWhyNot
   com1.ClearEvents();
   desk.SetCheckedCom(2);
   session->state.ExitOnOpenFailure = true;
-  EXPECT_NO_THROW(loader->Button3Click());
+  EXPECT_NO_THROW(loader->LoadProgram());
   EXPECT_TRUE(com1.Events().empty());
   EXPECT_EQ(desk.Status().rfind("Cannot open COM2: ", 0), 0u) << desk.Status();
 }
@@ -155,7 +155,7 @@ TEST_F(PassThroughLoadTest, WithNoPortOpenTheLoadOpensTheSelectedOneOrSaysWhyNot
 TEST_F(PassThroughLoadTest, SoundOffLoadsWithoutBeep) {
   Start("tavo1622");
   desk.SetSound(false);
-  loader->Button3Click();
+  loader->LoadProgram();
   EXPECT_EQ(desk.Status(), "ファイル転送終了しました");
   EXPECT_EQ(desk.Beeps(), 0);
 }
@@ -167,16 +167,16 @@ TEST_F(PassThroughLoadTest, SecondPressDuringTheStreamIsRefused) {
     // A press inside the stream's first pump.
     desk.At(desk.Now(), [this, &nested] {
       ++nested;
-      loader->Button3Click();
+      loader->LoadProgram();
     });
     return file.string();
   });
-  loader->Button3Click();
+  loader->LoadProgram();
   EXPECT_EQ(nested, 1);
   EXPECT_EQ(Lines(), (Trace{"RTS+", "DTR-", "DTR+"})) << "one reset only";
   EXPECT_EQ(com1.BoardTakeReceived(), PassThroughBytes(kProgram, profile->srec));
 
-  loader->Button3Click();  // a later press loads again
+  loader->LoadProgram();  // a later press loads again
   EXPECT_EQ(com1.BoardTakeReceived(), PassThroughBytes(kProgram, profile->srec));
 }
 

@@ -27,9 +27,11 @@ std::vector<uint8_t> Whole(const SRecordImage& image) {
 }
 
 std::vector<uint8_t> ExpectedTail(uint32_t blockLength) {
-  std::vector<uint8_t> tail(5, 0xFF);
-  tail.insert(tail.end(), kTag.begin(), kTag.end());
-  tail.resize(blockLength, 0xFF);
+  // Five 0xFF, the tag, 0xFF to the block's end. Written in place: an insert
+  // after the five bytes draws a false out-of-bounds warning from gcc 12.
+  std::vector<uint8_t> tail(std::max<size_t>(blockLength, 5 + kTag.size()), 0xFF);
+  std::copy(kTag.begin(), kTag.end(), tail.begin() + 5);
+  tail.resize(blockLength);
   return tail;
 }
 
