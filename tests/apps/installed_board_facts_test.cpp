@@ -45,7 +45,7 @@ void ExpectHolds(const std::string& text, const std::string& what, const std::st
 }
 
 TEST(InstalledBoardFacts, EntriesIconsAndManPagesNameEachBoardsChipClockFamilyAndWay) {
-  TempFolder work("tavo-install-facts");
+  ScratchFolder work("tavo-install-facts");
   ASSERT_FALSE(work.Path().empty());
   const fs::path prefix = work.Path() / "prefix";
   const Outcome installed = RunCommand(

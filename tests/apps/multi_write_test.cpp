@@ -25,7 +25,7 @@
 #include "apps/tavo/run_checks.h"
 #include "apps/tavo/write_checks.h"
 #include "shell/writer_profile.h"
-#include "tests/sim/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/text_files.h"
 
@@ -34,7 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using sim::testing::ChildProcess;
 
 TEST(PortList, OnePortALineWithComments) {
   const PortListResult r = ParsePortList(

@@ -60,7 +60,7 @@ class PlacementWarningTest : public ::testing::TestWithParam<WarningCase> {};
 
 TEST_P(PlacementWarningTest, PrintsOneLineForEachThingWorthAWarning) {
   const WarningCase& c = GetParam();
-  TempFolder dir("tavo-placement");
+  ScratchFolder dir("tavo-placement");
   ASSERT_FALSE(dir.Path().empty());
   const fs::path file = dir.Path() / "program.mot";
   WriteText(file, c.text);

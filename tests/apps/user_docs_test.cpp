@@ -51,7 +51,7 @@ TEST(UserGuide, TheProductionTryOutWaitsForItsPortsFileAndWritesEveryBoard) {
   const size_t at = script.find(installed);
   ASSERT_NE(at, std::string::npos) << script;
   script.replace(at, installed.size(), std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot");
-  TempFolder work("tavo-tryout");
+  ScratchFolder work("tavo-tryout");
   const std::string path = fs::path(TAVO_CLI_EXE).parent_path().string() + ":" +
                            fs::path(TAVO_SIM_EXE).parent_path().string() + ":/usr/bin:/bin";
   Command c{{"/bin/bash", "-euc", script}, {}, {{"PATH", path}}, work.Path().string()};

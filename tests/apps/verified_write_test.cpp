@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "shell/writer_profile.h"
-#include "tests/sim/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/srec_lines.h"
 #include "tests/support/text_files.h"
@@ -26,7 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using sim::testing::ChildProcess;
 
 constexpr uint32_t kRunUnits = 8;
 constexpr uint32_t kGapUnits = 40;

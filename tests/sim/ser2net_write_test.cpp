@@ -24,11 +24,13 @@
 
 #include "platform/virtual_clock.h"
 #include "sim/board.h"
-#include "tests/sim/child_process.h"
 #include "tests/sim/sim_host.h"
+#include "tests/support/child_process.h"
 
 namespace tavo::sim::testing {
 namespace {
+
+using ::tavo::testing::ChildProcess;
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;

@@ -8,13 +8,16 @@
 #include <filesystem>
 
 #include "sim/settings.h"
-#include "tests/sim/child_process.h"
 #include "tests/sim/sim_host.h"
+#include "tests/support/child_process.h"
 #include "tests/support/deliverables.h"
 #include "tests/support/pinned_table.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tavo::sim::testing {
 namespace {
+
+using ::tavo::testing::ChildProcess;
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
@@ -236,10 +239,7 @@ bool AllTestsRequired() {
 }
 
 fs::path TempDir(const std::string& name) {
-  fs::path dir =
-      fs::temp_directory_path() / ("tavo_sim_test_" + name + "_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  return dir;
+  return ::tavo::testing::NewScratchFolder("tavo_sim_test_" + name);
 }
 
 std::string SimExe() {
