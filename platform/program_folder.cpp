@@ -71,28 +71,6 @@ ProgramFolder ChooseProgramFolder(std::string_view argv0, std::string_view name,
   return {inputs.executableDir, FolderRule::kExecutable};
 }
 
-ProgramFolder ChooseProgramFolder(const char* argv0, std::string_view name) {
-#ifdef _WIN32
-  // Windows programs keep their files beside the executable, whatever the
-  // name they were started by (and HOME, which wine passes on, means nothing).
-  static_cast<void>(argv0);
-  static_cast<void>(name);
-  return {ExecutableDirectory(), FolderRule::kExecutable};
-#else
-  FolderInputs inputs;
-  std::error_code ec;
-  inputs.cwd = fs::current_path(ec).string();
-  inputs.xdgDataHome = std::getenv("XDG_DATA_HOME");
-  inputs.home = std::getenv("HOME");
-  inputs.executableDir = ExecutableDirectory();
-#ifdef TAVO_INSTALL_BINDIR
-  inputs.installedBinDir = TAVO_INSTALL_BINDIR;
-#endif
-  return ChooseProgramFolder(argv0 != nullptr ? std::string_view(argv0) : std::string_view(), name,
-                             inputs);
-#endif
-}
-
 ProgramFolder WritableExecutableFolder(const std::string& executableDir, std::string_view name,
                                        const char* appData,
                                        bool (*writable)(const std::string& dir)) {
@@ -100,16 +78,6 @@ ProgramFolder WritableExecutableFolder(const std::string& executableDir, std::st
     return {executableDir, FolderRule::kExecutable};
   }
   return {WithSlash(appData) + "tavo/" + std::string(name) + "/", FolderRule::kUserFolder};
-}
-
-ProgramFolder ChooseWritableProgramFolder(const char* argv0, std::string_view name) {
-#ifdef _WIN32
-  static_cast<void>(argv0);
-  return WritableExecutableFolder(ExecutableDirectory(), name, std::getenv("APPDATA"),
-                                  FolderKeepsUserFiles);
-#else
-  return ChooseProgramFolder(argv0, name);
-#endif
 }
 
 bool FolderTakesNewFiles(const std::string& dir) {

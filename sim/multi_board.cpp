@@ -1,5 +1,9 @@
 #include "sim/multi_board.h"
 
+#ifndef _WIN32
+#include <sys/prctl.h>
+#endif
+
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -41,8 +45,10 @@ void OnRequest(OutsideRequest request) {
   for (size_t i = 0; i < n; ++i) wakes[i]->Notify();
 }
 
-// "host:P" to "host:P+offset"; port 0 stays 0 (any free port).
+// "host:P" to "host:P+offset"; port 0 stays 0 (any free port), and offset 0
+// leaves the address as given, for the server to judge.
 std::string ListenAddress(const std::string& listen, size_t offset, std::string& error) {
+  if (offset == 0) return listen;
   const size_t colon = listen.rfind(':');
   if (colon == std::string::npos) return listen;
   const std::string portText = listen.substr(colon + 1);
@@ -121,6 +127,12 @@ std::string BoardPath(const std::string& pattern, size_t index) {
 
 namespace {
 
+// Board `index`'s (from 1) file of `pattern`; the one board of a plain
+// --board takes the name as given.
+std::string PathOf(const MultiBoardOptions& o, const std::string& pattern, size_t index) {
+  return o.numbered ? BoardPath(pattern, index) : pattern;
+}
+
 // "" or why the run's boards cannot be set up, before any board is made.
 std::string CheckRun(const MultiBoardOptions& o) {
   const size_t n = o.boards.size();
@@ -132,7 +144,7 @@ std::string CheckRun(const MultiBoardOptions& o) {
   }
   if (!o.flashOut.empty()) {
     for (size_t i = 1; i <= n; ++i) {
-      if (const std::string e = CheckFlashOutPath(BoardPath(o.flashOut, i)); !e.empty()) {
+      if (const std::string e = CheckFlashOutPath(PathOf(o, o.flashOut, i)); !e.empty()) {
         return "--flash-out " + e;
       }
     }
@@ -153,16 +165,17 @@ std::string MakeBoardOf(const MultiBoardOptions& o, size_t index, BoardSlot& slo
     if (std::string e = slot.board->SetOption(name, value); !e.empty()) return e;
   }
   if (!o.flashIn.empty()) {
-    const auto bytes = ReadFlashIn(BoardPath(o.flashIn, index + 1),
+    const auto bytes = ReadFlashIn(PathOf(o, o.flashIn, index + 1),
                                    static_cast<uint32_t>(slot.board->Flash().size()), error);
     if (!bytes) return "--flash-in " + error;
     slot.board->LoadFlash(*bytes);
   }
   if (o.verbose) {
+    const std::string prefix = o.numbered ? "[" + std::to_string(index + 1) + "] " : "";
     slot.board->SetLogSink(
-        [index](std::string_view line) { std::cerr << "[" << index + 1 << "] " << line << "\n"; });
+        [prefix](std::string_view line) { std::cerr << prefix << line << "\n"; });
   }
-  if (!o.flashOut.empty()) slot.flashOut = BoardPath(o.flashOut, index + 1);
+  if (!o.flashOut.empty()) slot.flashOut = PathOf(o, o.flashOut, index + 1);
   return "";
 }
 
@@ -232,17 +245,23 @@ int RunBoards(const MultiBoardOptions& o) {
     std::cerr << "tavo-sim: " << e << "\n";
     return kExitUsage;
   }
+#ifndef _WIN32
+  // Wake-ups to the microsecond: the default slack of the timers would add
+  // tens of microseconds to every byte's time.
+  ::prctl(PR_SET_TIMERSLACK, 1UL);
+#endif
   std::vector<std::unique_ptr<BoardSlot>> slots;
   for (size_t i = 0; i < o.boards.size(); ++i) {
+    const std::string who = o.numbered ? "board " + std::to_string(i + 1) + ": " : "";
     auto slot = std::make_unique<BoardSlot>();
     if (const std::string e = MakeBoardOf(o, i, *slot); !e.empty()) {
-      std::cerr << "tavo-sim: board " << i + 1 << ": " << e << "\n";
+      std::cerr << "tavo-sim: " << who << e << "\n";
       return kExitUsage;
     }
     const std::string e = ListenFor(o, i, *slot);
     slots.push_back(std::move(slot));
     if (!e.empty()) {
-      std::cerr << "tavo-sim: board " << i + 1 << ": " << e << "\n";
+      std::cerr << "tavo-sim: " << who << e << "\n";
       return kExitFailed;
     }
   }

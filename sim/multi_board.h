@@ -25,6 +25,9 @@ struct MultiBoardOptions {
   std::string flashIn;
   std::string portsFile;  // the URLs are written there too; empty: only printed
   bool verbose = false;
+  // The boards' messages and log lines say which board ("board 2: ", "[2] ");
+  // false for the one board of a plain --board.
+  bool numbered = true;
 };
 
 // Takes a leading "N:" off an option's name into `index` (0 when there is
@@ -42,6 +45,7 @@ std::string BoardPath(const std::string& pattern, size_t index);
 
 // Sets the boards up, prints one URL a line (board 1 first) and serves until
 // SIGINT or SIGTERM; SIGUSR1 writes every flash dump. Returns the exit status.
+// One board is served the same way.
 int RunBoards(const MultiBoardOptions& options);
 
 }  // namespace tavo::sim

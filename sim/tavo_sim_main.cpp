@@ -1,45 +1,19 @@
 // tavo-sim: one simulated board served over RFC 2217 on a loopback address,
 // for trying a writer without a board and for the end-to-end tests.
-#ifndef _WIN32
-#include <sys/prctl.h>
-#endif
-
-#include <atomic>
-#include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
 #include "platform/exit_status.h"
-#include "platform/net/socket.h"
-#include "platform/stop_requests.h"
-#include "sim/board.h"
 #include "sim/command_line.h"
-#include "sim/flash_files.h"
 #include "sim/multi_board.h"
-#include "sim/rfc2217_server.h"
-#include "sim/run_clock.h"
 #include "sim/settings.h"
 
 namespace {
 
 using namespace tavo;
 using namespace tavo::sim;
-
-const net::Wake* wake = nullptr;
-std::atomic<bool> quitRequested{false};
-std::atomic<bool> dumpRequested{false};
-
-void OnRequest(OutsideRequest request) {
-  if (request == OutsideRequest::kDump) {
-    dumpRequested = true;
-  } else {
-    quitRequested = true;
-  }
-  if (wake != nullptr) wake->Notify();
-}
 
 std::string Usage() {
   std::string out =
@@ -122,100 +96,10 @@ std::string MultiBoards(const CommandLine& o, MultiBoardOptions& multi) {
   multi.flashIn = o.flashIn;
   multi.portsFile = o.portsFile;
   multi.verbose = o.verbose;
+  // --boards K, even K = 1, numbers its board's files and lines as the run of
+  // many does.
+  multi.numbered = o.boards.size() > 1 || o.boardCount > 0 || !o.indexedOptions.empty();
   return "";
-}
-
-// The one board made and set as the command line says; nullptr after saying
-// why not (a usage error).
-std::unique_ptr<Board> MakeOneBoard(const CommandLine& options) {
-  std::string error;
-  std::unique_ptr<Board> board = MakeBoard(options.board, error);
-  if (!board) {
-    std::cerr << "tavo-sim: " << error << "\n";
-    return nullptr;
-  }
-  for (const auto& [name, value] : options.boardOptions) {
-    if (std::string e = board->SetOption(name, value); !e.empty()) {
-      std::cerr << "tavo-sim: " << e << "\n";
-      return nullptr;
-    }
-  }
-  if (!options.flashIn.empty()) {
-    const auto bytes =
-        ReadFlashIn(options.flashIn, static_cast<uint32_t>(board->Flash().size()), error);
-    if (!bytes) {
-      std::cerr << "tavo-sim: --flash-in " << error << "\n";
-      return nullptr;
-    }
-    board->LoadFlash(*bytes);
-  }
-  if (options.verbose) {
-    board->SetLogSink([](std::string_view line) { std::cerr << line << "\n"; });
-  }
-  return board;
-}
-
-// "" or why a file tavo-sim writes cannot go where the command line says.
-std::string CheckOutputPaths(const CommandLine& options) {
-  if (!options.flashOut.empty()) {
-    if (const std::string e = CheckFlashOutPath(options.flashOut); !e.empty()) {
-      return "--flash-out " + e;
-    }
-  }
-  if (!options.portsFile.empty()) {
-    if (const std::string e = CheckFlashOutPath(options.portsFile); !e.empty()) {
-      return "--ports-file " + e;
-    }
-  }
-  return "";
-}
-
-// Serves the one board until a stop request; the exit status.
-int ServeOneBoard(const CommandLine& options, Board& board) {
-  const net::Wake wakeUp;
-  if (!wakeUp.Ok()) {
-    std::cerr << "tavo-sim: " << wakeUp.Error() << "\n";
-    return kExitFailed;
-  }
-  wake = &wakeUp;
-  const OutsideRequests requests(OnRequest, true);
-#ifndef _WIN32
-  // Wake-ups to the microsecond: the default slack of the timers would add
-  // tens of microseconds to every byte's time.
-  ::prctl(PR_SET_TIMERSLACK, 1UL);
-#endif
-
-  RunClock clock;
-  Rfc2217Server server(board, clock);
-  std::string error;
-  if (!server.Listen(options.listen, error)) {
-    std::cerr << "tavo-sim: " << error << "\n";
-    wake = nullptr;
-    return kExitFailed;
-  }
-  // The file first: whoever has seen the URL may read the file.
-  if (!options.portsFile.empty() && !WritePortsFile({server.Url()}, options.portsFile)) {
-    wake = nullptr;
-    return kExitFailed;
-  }
-  std::cout << server.Url() << std::endl;  // the first line, flushed: callers wait for it
-  if (!server.ListensOnLoopback()) {
-    std::cerr << "tavo-sim: listening on " << options.listen
-              << ", which other machines may reach\n";
-  }
-  if (!options.flashOut.empty()) {
-    server.SetOnDisconnect([&] { WriteFlashOut(board.Flash(), options.flashOut); });
-  }
-  server.Run(wakeUp.ReadEnd(), [&] {
-    wakeUp.Drain();
-    if (dumpRequested.exchange(false)) {
-      if (!options.flashOut.empty()) WriteFlashOut(board.Flash(), options.flashOut);
-    }
-    return !quitRequested;
-  });
-  wake = nullptr;
-  const bool ok = options.flashOut.empty() || WriteFlashOut(board.Flash(), options.flashOut);
-  return ok ? kExitOk : kExitFailed;
 }
 
 }  // namespace
@@ -235,20 +119,10 @@ int main(int argc, char** argv) {
     std::cout << "tavo-sim " TAVO_VERSION "\n";
     return kExitOk;
   }
-  // --boards K, even K = 1, numbers its board's files as the run of many does.
-  if (options.boards.size() > 1 || options.boardCount > 0 || !options.indexedOptions.empty()) {
-    MultiBoardOptions multi;
-    if (std::string error = MultiBoards(options, multi); !error.empty()) {
-      std::cerr << "tavo-sim: " << error << "\n";
-      return kExitUsage;
-    }
-    return RunBoards(multi);
-  }
-  std::unique_ptr<Board> board = MakeOneBoard(options);
-  if (!board) return kExitUsage;
-  if (const std::string e = CheckOutputPaths(options); !e.empty()) {
-    std::cerr << "tavo-sim: " << e << "\n";
+  MultiBoardOptions boards;
+  if (std::string error = MultiBoards(options, boards); !error.empty()) {
+    std::cerr << "tavo-sim: " << error << "\n";
     return kExitUsage;
   }
-  return ServeOneBoard(options, *board);
+  return RunBoards(boards);
 }

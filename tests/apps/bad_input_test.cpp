@@ -114,7 +114,7 @@ class BadInput : public ::testing::Test {
   // with the user's configuration folder empty.
   void Check(const Row& row, const std::string& program) {
     std::string url;
-    std::optional<Child> sim;
+    std::optional<ChildProcess> sim;
     std::string seed;
     const fs::path flashOut = work.Path() / "flash-out.bin";
     if (row.board != nullptr) {
@@ -154,7 +154,7 @@ class BadInput : public ::testing::Test {
     }
   }
 
-  TempFolder work{"tavo-bad-input"};
+  ScratchFolder work{"tavo-bad-input"};
   std::string dir;
 };
 
@@ -381,7 +381,7 @@ TEST_F(BadInput, WriteFailuresAreExplained) {
                                      "--listen",   "127.0.0.1:0", "--erase-time",
                                      "200ms",      "--pacing",    "off"};
     argv.insert(argv.end(), c.simOptions.begin(), c.simOptions.end());
-    Child sim(Command{argv});
+    ChildProcess sim(Command{argv});
     const std::optional<std::string> url = sim.ReadLine(10s);
     ASSERT_TRUE(url && url->starts_with("rfc2217://")) << c.name;
     const Outcome r = RunCommand(Command{{TAVO_CLI_EXE, "write", "--chip", "1653", "--port", *url,
@@ -394,12 +394,12 @@ TEST_F(BadInput, WriteFailuresAreExplained) {
 }
 
 TEST_F(BadInput, ASecondClientOfABusySimulatorIsToldItIsBusy) {
-  Child sim(
+  ChildProcess sim(
       Command{{TAVO_SIM_EXE, "--board", "1653", "--listen", "127.0.0.1:0", "--erase-time", "30s"}});
   const std::optional<std::string> url = sim.ReadLine(10s);
   ASSERT_TRUE(url && url->starts_with("rfc2217://"));
-  Child first(Command{{TAVO_CLI_EXE, "write", "--chip", "1653", "--port", *url,
-                       std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot"}});
+  ChildProcess first(Command{{TAVO_CLI_EXE, "write", "--chip", "1653", "--port", *url,
+                              std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot"}});
   // The first write is connected once its first message is out.
   ASSERT_TRUE(first.ReadLine(20s).has_value());
   const Outcome second =

@@ -20,6 +20,7 @@
 #include "serial/link.h"
 #include "shell/writer_profile.h"
 #include "tests/support/case_name.h"
+#include "tests/support/child_process.h"
 #include "tests/support/skip_unless.h"
 
 namespace tavo::testing {
@@ -29,82 +30,6 @@ using ::tavo::testing::PrintTo;  // case names, not byte dumps
 
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
-
-// A child with its standard output on a pipe (standard error to ours, for
-// the record), killed and reaped at destruction if still running.
-class Child {
- public:
-  explicit Child(const std::vector<std::string>& argv) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int null = ::open("/dev/null", O_RDONLY);
-      ::dup2(null, STDIN_FILENO);
-      ::dup2(out[1], STDOUT_FILENO);
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    out_ = out[0];
-  }
-  ~Child() {
-    Kill();
-    if (out_ >= 0) ::close(out_);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  // Reads standard output until `until` holds for what came, the output
-  // ends or `limit` has passed; false in the last two cases.
-  bool ReadUntil(const std::function<bool(const std::string&)>& until,
-                 SteadyClock::duration limit) {
-    const auto deadline = SteadyClock::now() + limit;
-    while (!until(out)) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
-      if (left <= 0ms || out_ < 0) return false;
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(out_, buffer, sizeof buffer);
-      if (n <= 0) {
-        ::close(out_);
-        out_ = -1;
-        return until(out);
-      }
-      out.append(buffer, static_cast<size_t>(n));
-    }
-    return true;
-  }
-  // The exit status once the child has ended within `limit`; -1 otherwise.
-  int Wait(SteadyClock::duration limit) {
-    ReadUntil([](const std::string&) { return false; }, limit);
-    const auto deadline = SteadyClock::now() + limit;
-    int status = 0;
-    while (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (SteadyClock::now() > deadline) return -1;
-      ::usleep(10'000);
-    }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  void Kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
-  std::string out;
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-};
 
 std::string LastLine(const std::string& text) {
   std::istringstream lines(text);
@@ -141,15 +66,16 @@ TEST_P(SimKilledTest, WriteEndsWithTheTimeOutMessageAndStatusOne) {
   const std::string timeOut =
       inquiry ? profile.boot.frameTimeoutMessage : profile.kernel.blockTimeoutMessage;
 
-  Child sim({TAVO_SIM_EXE, "--board", c.chip, "--listen", "127.0.0.1:0", "--erase-time", "200ms"});
+  ChildProcess sim(Command{
+      {TAVO_SIM_EXE, "--board", c.chip, "--listen", "127.0.0.1:0", "--erase-time", "200ms"}});
   ASSERT_TRUE(sim.ReadUntil([](const std::string& s) { return Has(s, "\n"); }, 10s));
-  const std::string url = sim.out.substr(0, sim.out.find('\n'));
+  const std::string url = sim.Output().substr(0, sim.Output().find('\n'));
   ASSERT_TRUE(url.starts_with("rfc2217://")) << url;
 
   std::vector<std::string> argv = {TAVO_CLI_EXE, "write", "--chip", c.chip, "--port", url};
   argv.insert(argv.end(), c.tavoOptions.begin(), c.tavoOptions.end());
   argv.push_back(kLargeProgram);
-  Child tavo(argv);
+  ChildProcess tavo{Command(argv)};
   // The second showing of the transfer message is the program's, after the
   // kernel's on the kernel-download chips; the inquiry chips show it once.
   const size_t showings = inquiry ? 1 : 2;
@@ -161,14 +87,14 @@ TEST_P(SimKilledTest, WriteEndsWithTheTimeOutMessageAndStatusOne) {
         return n >= showings;
       },
       60s))
-      << tavo.out;
+      << tavo.Output();
   sim.Kill();
 
-  const int status = tavo.Wait(60s);
-  EXPECT_TRUE(Has(tavo.out, "\n" + timeOut + "\n")) << tavo.out;
+  const std::optional<int> status = tavo.Wait(60s);
+  EXPECT_TRUE(Has(tavo.Output(), "\n" + timeOut + "\n")) << tavo.Output();
   // Writers that reopen the port for the closing reset find it gone too; the
   // write's failure still decides the status.
-  EXPECT_EQ(status, 1) << tavo.out;
+  EXPECT_EQ(status, 1) << tavo.Output();
 }
 
 // Sampled: one board a way of writing; the lost peer ends both ways' waits alike.
@@ -196,7 +122,8 @@ TEST(PtyClosedTest, WriteEndsWithAFailureStatusWhenThePeerCloses) {
   ::tcsetattr(slave, TCSANOW, &raw);
   ::close(slave);  // the writer opens it by name
 
-  Child tavo({TAVO_CLI_EXE, "write", "--chip", "1653", "--port", name, kLargeProgram});
+  ChildProcess tavo(
+      Command{{TAVO_CLI_EXE, "write", "--chip", "1653", "--port", name, kLargeProgram}});
   constexpr uint8_t kMatch = 0x00;
   constexpr uint8_t kHandshake = 0x55;
   constexpr uint8_t kHandshakeOk = 0xE6;
@@ -219,16 +146,16 @@ TEST(PtyClosedTest, WriteEndsWithAFailureStatusWhenThePeerCloses) {
       }
     }
   }
-  ASSERT_TRUE(inquirySeen) << tavo.out;
+  ASSERT_TRUE(inquirySeen) << tavo.Output();
   ASSERT_TRUE(
-      Has(tavo.out, profile.boot.handshakeOkMessage) ||
+      Has(tavo.Output(), profile.boot.handshakeOkMessage) ||
       tavo.ReadUntil([&](const std::string& s) { return Has(s, profile.boot.handshakeOkMessage); },
                      10s))
-      << tavo.out;
+      << tavo.Output();
   ::close(master);
 
-  EXPECT_EQ(tavo.Wait(60s), 1) << tavo.out;
-  EXPECT_NE(LastLine(tavo.out), profile.boot.doneMessage) << tavo.out;
+  EXPECT_EQ(tavo.Wait(60s), 1) << tavo.Output();
+  EXPECT_NE(LastLine(tavo.Output()), profile.boot.doneMessage) << tavo.Output();
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ class InstalledTree : public ::testing::Test {
         << "the flash differs from the image of " << file;
   }
 
-  TempFolder work{"tavo-install-test"};
+  ScratchFolder work{"tavo-install-test"};
   fs::path prefix;
   fs::path bin;
   fs::path examples;
@@ -177,9 +177,10 @@ TEST_F(InstalledTree, DesktopProgramTakesTheFolderOfItsLink) {
   const fs::path folder = work.Path() / "boards/lab-1653";
   fs::create_directories(folder);
   fs::create_symlink(bin / "tavo1653", folder / "tavo1653");
-  Child program({{(folder / "tavo1653").string()},
-                 "",
-                 {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", work.Path().string()}}});
+  ChildProcess program(
+      {{(folder / "tavo1653").string()},
+       "",
+       {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", work.Path().string()}}});
   ASSERT_TRUE(program.Started());
   EXPECT_TRUE(WaitForFile(folder / "tavo1653.par", 30s)) << program.ErrorsSoFar();
   program.Kill();
@@ -191,12 +192,12 @@ TEST_F(InstalledTree, DesktopProgramTakesTheFolderOfItsLink) {
 TEST_F(InstalledTree, DesktopProgramStartedByNameUsesTheUserFolder) {
   TAVO_SKIP_UNLESS(TAVO_HAVE_DESKTOP_PROGRAMS, "the desktop programs are not built (no Qt 6)");
   const fs::path data = work.Path() / "data";
-  Child program({{"tavo3052"},
-                 (bin / "tavo3052").string(),
-                 {{"QT_QPA_PLATFORM", "offscreen"},
-                  {"XDG_RUNTIME_DIR", work.Path().string()},
-                  {"PATH", bin.string() + ":/usr/bin:/bin"},
-                  {"XDG_DATA_HOME", data.string()}}});
+  ChildProcess program({{"tavo3052"},
+                        (bin / "tavo3052").string(),
+                        {{"QT_QPA_PLATFORM", "offscreen"},
+                         {"XDG_RUNTIME_DIR", work.Path().string()},
+                         {"PATH", bin.string() + ":/usr/bin:/bin"},
+                         {"XDG_DATA_HOME", data.string()}}});
   ASSERT_TRUE(program.Started());
   EXPECT_TRUE(WaitForFile(data / "tavo/tavo3052/tavo3052.par", 30s)) << program.ErrorsSoFar();
   program.Kill();

@@ -44,7 +44,7 @@ void ExpectHolds(const std::string& text, const std::string& what, const std::st
 
 TEST(InstalledBoardFacts, EntriesIconsAndManPagesNameEachBoardsChipClockFamilyAndWay) {
   TAVO_SKIP_UNLESS(TAVO_HAVE_DESKTOP_PROGRAMS, "the desktop programs are not built (no Qt 6)");
-  TempFolder work("tavo-install-facts");
+  ScratchFolder work("tavo-install-facts");
   ASSERT_FALSE(work.Path().empty());
   const fs::path prefix = work.Path() / "prefix";
   const Outcome installed = RunCommand(

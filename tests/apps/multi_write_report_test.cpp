@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/sim/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/skip_unless.h"
 #include "tests/support/text_files.h"
@@ -25,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using sim::testing::ChildProcess;
 
 std::string Example(const char* name) { return std::string(TAVO_EXAMPLES_DIR) + "/" + name; }
 

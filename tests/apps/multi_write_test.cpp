@@ -25,7 +25,7 @@
 #include "apps/tavo/pre_write_checks.h"
 #include "apps/tavo/run_checks.h"
 #include "shell/writer_profile.h"
-#include "tests/sim/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/skip_unless.h"
 #include "tests/support/text_files.h"
@@ -35,7 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using sim::testing::ChildProcess;
 
 TEST(PortList, OnePortALineWithComments) {
   const PortListResult r = ParsePortList(

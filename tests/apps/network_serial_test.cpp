@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/comm/rfc2217_port.h"
-#include "tests/sim/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/deliverables.h"
 #include "tests/support/pinned_table.h"
 #include "tests/support/scratch_folder.h"
@@ -25,7 +25,6 @@ namespace tavo::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using sim::testing::ChildProcess;
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 

@@ -61,7 +61,7 @@ TEST_P(PlacementWarningTest, PrintsOneLineForEachThingWorthAWarning) {
   TAVO_SKIP_UNLESS(::tavo::testing::ArePrograms({TAVO_CLI_EXE, TAVO_SIM_EXE}),
                    "tavo or tavo-sim is not built");
   const WarningCase& c = GetParam();
-  TempFolder dir("tavo-placement");
+  ScratchFolder dir("tavo-placement");
   ASSERT_FALSE(dir.Path().empty());
   const fs::path file = dir.Path() / "program.mot";
   WriteText(file, c.text);

@@ -67,7 +67,7 @@ class PortsInAFolder : public ::testing::Test {
     return RunCommand(c, 60s);
   }
 
-  TempFolder work{"tavo-ports-test"};
+  ScratchFolder work{"tavo-ports-test"};
   Pty pty;
   fs::path folder;
   std::string conf;
@@ -165,7 +165,7 @@ TEST_F(PortsInAFolder, ADeviceThatVanishesDuringTheWriteIsNamed) {
   const std::string sample = std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot";
   Command c{
       {(folder / "tavo").string(), "write", "--chip", "1653", "--port", link.string(), sample}};
-  Child write(c);
+  ChildProcess write(c);
   ASSERT_TRUE(write.Started());
   // Its first status line comes once the port is open and the board reset.
   ASSERT_TRUE(write.ReadLine(60s).has_value());

@@ -83,9 +83,9 @@ class RunMistakes : public ::testing::Test {
     return text;
   }
 
-  TempFolder work{"tavo-mistakes"};
+  ScratchFolder work{"tavo-mistakes"};
   std::string dir;
-  std::optional<Child> sim;
+  std::optional<ChildProcess> sim;
   std::vector<std::string> urls;
 };
 
@@ -242,8 +242,8 @@ TEST_F(RunMistakes, TavoSimRefusesItsMistakesAtStart) {
 // One board of --boards numbers its dump as every board of many does, and
 // the ports file is there, whole, before the board is served.
 TEST_F(RunMistakes, OneBoardOfBoardsNumbersItsFlashDump) {
-  Child one(Command{{TAVO_SIM_EXE, "--boards", "1", "--board", "1653", "--flash-out",
-                     dir + "/flash-%d.bin", "--ports-file", dir + "/one.ports"}});
+  ChildProcess one(Command{{TAVO_SIM_EXE, "--boards", "1", "--board", "1653", "--flash-out",
+                            dir + "/flash-%d.bin", "--ports-file", dir + "/one.ports"}});
   const std::optional<std::string> url = one.ReadLine(10s);
   ASSERT_TRUE(url.has_value());
   EXPECT_EQ(ReadText(work.Path() / "one.ports"), *url + "\n");

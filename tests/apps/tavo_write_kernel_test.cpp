@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "shell/writer_profile.h"
-#include "tests/sim/child_process.h"
 #include "tests/support/case_name.h"
+#include "tests/support/child_process.h"
 #include "tests/support/pinned_table.h"
 
 namespace tavo::testing {
@@ -25,7 +25,6 @@ namespace {
 using ::tavo::testing::PrintTo;  // case names, not byte dumps
 
 namespace fs = std::filesystem;
-using sim::testing::ChildProcess;
 using namespace std::chrono_literals;
 
 std::string ReadFile(const fs::path& path) {

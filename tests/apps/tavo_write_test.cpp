@@ -16,12 +16,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bootproto/bit_rate.h"
 #include "shell/writer_profile.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/skip_unless.h"
 #include "tests/support/text_files.h"
@@ -32,88 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// Starts `argv` with its standard output and error on pipes and standard
-// input from /dev/null. Returns the child's id, or -1.
-pid_t Spawn(const std::vector<std::string>& argv, int& out, int& err) {
-  int o[2];
-  int e[2];
-  if (::pipe2(o, O_CLOEXEC) != 0) return -1;
-  if (::pipe2(e, O_CLOEXEC) != 0) {
-    ::close(o[0]);
-    ::close(o[1]);
-    return -1;
-  }
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(o[1], STDOUT_FILENO);
-    ::dup2(e[1], STDERR_FILENO);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(o[1]);
-  ::close(e[1]);
-  out = o[0];
-  err = e[0];
-  if (pid < 0) {
-    ::close(out);
-    ::close(err);
-  }
-  return pid;
-}
-
-struct Outcome {
-  int status = -1;  // the exit status; -1 when killed or not started
-  bool timedOut = false;
-  std::string out;
-  std::string err;
-};
-
-// Runs a command to its end, killing it when it takes longer than `limit`.
-Outcome RunCommand(const std::vector<std::string>& argv, Clock::duration limit = 60s) {
-  Outcome r;
-  int fds[2];
-  const pid_t pid = Spawn(argv, fds[0], fds[1]);
-  if (pid < 0) return r;
-  const auto deadline = Clock::now() + limit;
-  std::string* into[2] = {&r.out, &r.err};
-  int open = 2;
-  while (open > 0) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left <= 0ms) {
-      r.timedOut = true;
-      break;
-    }
-    pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
-    if (::poll(p, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i] < 0 || (p[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(fds[i], buffer, sizeof buffer);
-      if (n > 0) {
-        into[i]->append(buffer, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        ::close(fds[i]);
-        fds[i] = -1;
-        --open;
-      }
-    }
-  }
-  for (int fd : fds) {
-    if (fd >= 0) ::close(fd);
-  }
-  if (r.timedOut) ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!r.timedOut && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-  return r;
-}
 
 std::string LastLine(const std::string& text) {
   std::istringstream lines(text);
@@ -134,22 +54,9 @@ class SimProcess {
                                      "--listen",       "127.0.0.1:0", "--flash-out",
                                      flashOut.string()};
     argv.insert(argv.end(), options.begin(), options.end());
-    pid_ = Spawn(argv, out_, err_);
-    if (pid_ < 0) return;
+    child_.emplace(Command(argv));
     // The URL is the first line; nothing else comes on standard output.
-    const auto deadline = Clock::now() + 10s;
-    while (url.find('\n') == std::string::npos && Clock::now() < deadline) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char c = 0;
-      if (::read(out_, &c, 1) != 1) break;
-      url += c;
-    }
-    if (url.empty() || url.back() != '\n') {
-      url.clear();
-      return;
-    }
-    url.pop_back();
+    url = child_->ReadLine(10s).value_or("");
   }
   ~SimProcess() { Stop(); }
   SimProcess(const SimProcess&) = delete;
@@ -157,29 +64,16 @@ class SimProcess {
 
   // Ends tavo-sim and waits for it: the flash file is complete once it has gone.
   void Stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    const auto deadline = Clock::now() + 5s;
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (Clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      ::usleep(10'000);
-    }
-    pid_ = -1;
-    ::close(out_);
-    ::close(err_);
+    if (!child_) return;
+    child_->Signal(SIGTERM);
+    if (!child_->Wait(5s)) child_->Kill();
+    child_.reset();
   }
 
   std::string url;
 
  private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int err_ = -1;
+  std::optional<ChildProcess> child_;
 };
 
 class TavoWriteTest : public ::testing::Test {
@@ -244,7 +138,7 @@ TEST_P(SampleWriteTest, FlashHoldsWhatDecodeMakesOfTheFile) {
   EXPECT_EQ(write.status, 0) << write.out << write.err;
   EXPECT_EQ(LastLine(write.out), "書き込み正常終了");
   const Outcome decode =
-      RunCommand({TAVO_CLI_EXE, "decode", "--chip", s.chip, file, "-o", image.string()}, 20s);
+      RunCommand({{TAVO_CLI_EXE, "decode", "--chip", s.chip, file, "-o", image.string()}}, 20s);
   ASSERT_EQ(decode.status, 0) << decode.out << decode.err;
   sim.Stop();
 
@@ -291,8 +185,8 @@ TEST_F(TavoWriteTest, RefusedRateExitsWithTwoAndOneLine) {
   };
   for (const auto& c : cases) {
     // A port that exists nowhere: refusing must not need it.
-    const Outcome r = RunCommand({TAVO_CLI_EXE, "write", "--chip", c.chip, "--port",
-                                  (dir / "no-such-tty").string(), "--rate", c.rate, file},
+    const Outcome r = RunCommand({{TAVO_CLI_EXE, "write", "--chip", c.chip, "--port",
+                                   (dir / "no-such-tty").string(), "--rate", c.rate, file}},
                                  20s);
     EXPECT_EQ(r.status, 2) << c.chip << " " << c.rate << ": " << r.err;
     EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
@@ -304,7 +198,7 @@ TEST_F(TavoWriteTest, RefusedRateExitsWithTwoAndOneLine) {
 // What the chip's divisor and an FTDI bridge make of each rate; the Fastest
 // line is what bench/rate_writes reads.
 TEST_F(TavoWriteTest, RatesListsTheChipsAndTheBridgesRates) {
-  const Outcome r = RunCommand({TAVO_CLI_EXE, "rates", "--chip", "1653"}, 20s);
+  const Outcome r = RunCommand({{TAVO_CLI_EXE, "rates", "--chip", "1653"}}, 20s);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> lines = {
       // rate, the chip's rate and error, n, N, the bridge's rate (3 MHz / 76.75) and error
@@ -317,18 +211,18 @@ TEST_F(TavoWriteTest, RatesListsTheChipsAndTheBridgesRates) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
   }
   // 7211's 40 MHz serial clock: 1.25 Mbit/s is 3 MHz / 2.375 on the bridge, 1.05 % off.
-  const Outcome sh = RunCommand({TAVO_CLI_EXE, "rates", "--chip", "7211"}, 20s);
+  const Outcome sh = RunCommand({{TAVO_CLI_EXE, "rates", "--chip", "7211"}}, 20s);
   EXPECT_NE(sh.out.find("Fastest within 1 % on an FTDI bridge: --rate 416700\n"), std::string::npos)
       << sh.out;
-  EXPECT_EQ(RunCommand({TAVO_CLI_EXE, "rates", "--chip", "3672"}, 20s).status, 2);
+  EXPECT_EQ(RunCommand({{TAVO_CLI_EXE, "rates", "--chip", "3672"}}, 20s).status, 2);
 }
 
 TEST_F(TavoWriteTest, FailureMessageExitsWithOne) {
   SimProcess sim("1653", dir / "flash.bin",
                  {"--erase-time", "200ms", "--pacing", "off", "--silent-step", "program-end"});
   ASSERT_FALSE(sim.url.empty()) << "tavo-sim did not start";
-  const Outcome write = RunCommand({TAVO_CLI_EXE, "write", "--chip", "1653", "--port", sim.url,
-                                    std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot"});
+  const Outcome write = RunCommand({{TAVO_CLI_EXE, "write", "--chip", "1653", "--port", sim.url,
+                                     std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot"}});
   ASSERT_FALSE(write.timedOut);
   EXPECT_EQ(write.status, 1) << write.out << write.err;
   EXPECT_TRUE(
@@ -356,10 +250,10 @@ TEST_F(TavoWriteTest, UsageErrorsExitWithTwo) {
 }
 
 TEST_F(TavoWriteTest, PortThatCannotBeOpenedExitsWithThreeAndTheReason) {
-  const Outcome r =
-      RunCommand({TAVO_CLI_EXE, "write", "--chip", "1657", "--port", (dir / "no-such-tty").string(),
-                  std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot"},
-                 20s);
+  const Outcome r = RunCommand(
+      {{TAVO_CLI_EXE, "write", "--chip", "1657", "--port", (dir / "no-such-tty").string(),
+        std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot"}},
+      20s);
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.status, 3) << r.out << r.err;
   EXPECT_NE(r.err.find(std::strerror(ENOENT)), std::string::npos) << r.err;

@@ -70,7 +70,7 @@ TEST(UserGuide, EveryCommandOfTheProductionChapterRunsAsWritten) {
   for (const std::string& yaml : Blocks(chapter, "yaml")) {
     EXPECT_EQ(yaml.find("kickolduser: true"), std::string::npos) << yaml;
   }
-  TempFolder work("tavo-tryout");
+  ScratchFolder work("tavo-tryout");
   fs::copy_file(std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot", work.Path() / "prog.mot");
   Child rack(Command{{TAVO_SIM_EXE, "--boards", "7", "--board", "1653", "--ports-file",
                       (work.Path() / "rack.ports").string()}});

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "shell/writer_profile.h"
-#include "tests/sim/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/skip_unless.h"
 #include "tests/support/srec_lines.h"
@@ -27,7 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using sim::testing::ChildProcess;
 
 constexpr uint32_t kRunUnits = 8;
 constexpr uint32_t kGapUnits = 40;

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/program_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tavo {
 namespace {
@@ -17,9 +18,8 @@ namespace fs = std::filesystem;
 class FolderRuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tavo-folder-rule.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
+    root = ::tavo::testing::NewScratchFolder("tavo-folder-rule");
+    ASSERT_FALSE(root.empty());
     fs::create_directories(root / "install/bin");
     std::ofstream(root / "install/bin/tavo3052") << "#!";
     fs::create_directories(root / "boards/lab");

@@ -20,6 +20,7 @@
 #include "platform/comm/termios_port.h"
 #include "platform/comm/tracing_port.h"
 #include "platform/virtual_clock.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tavo {
 namespace {
@@ -38,9 +39,8 @@ std::string ReadText(const fs::path& p) {
 class FakeSysfs : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tavo-sysfs.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
+    root = ::tavo::testing::NewScratchFolder("tavo-sysfs");
+    ASSERT_FALSE(root.empty());
   }
   void TearDown() override { fs::remove_all(root); }
 

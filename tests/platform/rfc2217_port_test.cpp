@@ -22,12 +22,15 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/comm/telnet_codec.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/skip_unless.h"
 
 namespace tavo {
@@ -35,6 +38,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ::tavo::testing::ChildProcess;
+using ::tavo::testing::Command;
+using ::tavo::testing::NewScratchFolder;
 using Bytes = std::vector<uint8_t>;
 
 // Generous bounds for a loaded machine; they only keep a broken build from hanging.
@@ -103,31 +109,16 @@ class ServerProcess {
  public:
   ~ServerProcess() { Stop(); }
 
+  // In a process group of its own, its output in `log`.
   bool Start(const std::vector<std::string>& argv, const fs::path& log) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int in = open("/dev/null", O_RDONLY);
-      dup2(in, STDIN_FILENO);
-      dup2(out, STDOUT_FILENO);
-      dup2(out, STDERR_FILENO);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
-    }
-    if (pid_ > 0) setpgid(pid_, pid_);
-    return pid_ > 0;
+    Command c(argv);
+    c.logFile = log.string();
+    c.ownGroup = true;
+    child_.emplace(c);
+    return child_->Started();
   }
 
-  bool Running() {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
-    return pid_ > 0;
-  }
+  bool Running() { return child_ && child_->Running(); }
 
   bool WaitListening(uint16_t port) {
     const auto deadline = std::chrono::steady_clock::now() + kServerStartTimeout;
@@ -141,18 +132,14 @@ class ServerProcess {
 
   // The whole process group, first politely.
   void Stop() {
-    if (pid_ <= 0) return;
-    kill(-pid_, SIGTERM);
-    for (int i = 0; i < 100 && Running(); ++i) std::this_thread::sleep_for(20ms);
-    if (pid_ > 0) {
-      kill(-pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
+    if (!child_) return;
+    child_->Signal(SIGTERM);
+    if (!child_->Wait(2s)) child_->Kill();
+    child_.reset();
   }
 
  private:
-  pid_t pid_ = -1;
+  std::optional<ChildProcess> child_;
 };
 
 // Starts a server on a free port, retrying when another process took the
@@ -160,9 +147,8 @@ class ServerProcess {
 class ServerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tavo-rfc2217-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = NewScratchFolder("tavo-rfc2217");
+    ASSERT_FALSE(dir_.empty());
   }
 
   void TearDown() override {

@@ -24,12 +24,14 @@
 
 #include "platform/virtual_clock.h"
 #include "sim/board.h"
-#include "tests/sim/child_process.h"
 #include "tests/sim/sim_host.h"
+#include "tests/support/child_process.h"
 #include "tests/support/skip_unless.h"
 
 namespace tavo::sim::testing {
 namespace {
+
+using ::tavo::testing::ChildProcess;
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;

@@ -8,14 +8,17 @@
 #include <filesystem>
 
 #include "sim/settings.h"
-#include "tests/sim/child_process.h"
 #include "tests/sim/sim_host.h"
+#include "tests/support/child_process.h"
 #include "tests/support/deliverables.h"
 #include "tests/support/pinned_table.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/skip_unless.h"
 
 namespace tavo::sim::testing {
 namespace {
+
+using ::tavo::testing::ChildProcess;
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
@@ -226,10 +229,7 @@ bool HavePyserial(std::string& why) {
 }
 
 fs::path TempDir(const std::string& name) {
-  fs::path dir =
-      fs::temp_directory_path() / ("tavo_sim_test_" + name + "_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  return dir;
+  return ::tavo::testing::NewScratchFolder("tavo_sim_test_" + name);
 }
 
 std::string SimExe() { return TAVO_SIM_EXE; }

@@ -1,24 +1,39 @@
-// A fresh folder under the system's temporary folder for one test of the
-// programs run as child processes: named by the test's kind, the process and
-// a count, so that parallel test processes never share one. The fixture
-// removes it when the test ends.
+// A fresh folder under the system's temporary folder for one test: named by
+// the test's kind and made by the system under a name no other process has,
+// so that parallel test processes never share one. NewScratchFolder leaves
+// the removing to the fixture; ScratchFolder removes it when it goes.
 #pragma once
 
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace tavo::testing {
 
+// Empty when the system cannot make one.
 inline std::filesystem::path NewScratchFolder(std::string_view kind) {
-  static int made = 0;
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() /
-      (std::string(kind) + "-" + std::to_string(getpid()) + "-" + std::to_string(++made));
-  std::filesystem::create_directories(folder);
-  return folder;
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / (std::string(kind) + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
 }
+
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(std::string_view kind) : path_(NewScratchFolder(kind)) {}
+  ~ScratchFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 }  // namespace tavo::testing

@@ -1,0 +1,12 @@
+#include <thread>
+
+#include "platform/precise_sleep.h"
+
+namespace tavo {
+
+void SleepUntil(std::chrono::steady_clock::time_point deadline) {
+  // Woken early (a signal), it sleeps again to the deadline.
+  while (std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_until(deadline);
+}
+
+}  // namespace tavo
