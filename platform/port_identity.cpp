@@ -62,7 +62,10 @@ PortIdentity NetworkIdentity(std::string_view target) {
   if (id.keys.empty()) {
     id.keys.push_back("host " + Lower(HostAndPort(address->host, address->port)));
   } else {
-    id.shown = std::string(kRfc2217Scheme) + id.keys.front();
+    id.shown.clear();
+    for (const std::string& key : id.keys) {
+      id.shown += (id.shown.empty() ? "" : ", ") + std::string(kRfc2217Scheme) + key;
+    }
   }
   return id;
 }

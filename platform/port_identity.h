@@ -11,7 +11,8 @@ namespace tavo {
 
 struct PortIdentity {
   // What the port was found to be: "/dev/ttyUSB0 (device 188:0)",
-  // "rfc2217://127.0.0.1:4001"; the target itself when nothing was found.
+  // "rfc2217://[::1]:4001, rfc2217://127.0.0.1:4001" (every address of the
+  // host); the target itself when nothing was found.
   std::string shown;
   // One for a device; one an address of a network port's host. Two ports
   // that share one are one port.

@@ -453,6 +453,9 @@ std::string RateText(const MultiWriteOptions& o) {
 // How the board's tries went, the last one named last: "port lost at data
 // block 38: ..., then not reopened". A run of like tries is told once.
 std::string TriesText(const Board& b) {
+  if (b.outcome.kind == OutcomeKind::kCancelled && b.tries.size() < 2) {
+    return StoppedText(b.outcome);
+  }
   if (b.tries.size() < 2) return DescribeOutcome(b.outcome);
   std::vector<std::pair<std::string, size_t>> runs;
   for (size_t i = 0; i < b.tries.size(); ++i) {
@@ -479,9 +482,7 @@ std::string TriesText(const Board& b) {
 }
 
 std::string ResultText(const Board& b, const MultiWriteOptions& o) {
-  if (b.outcome.kind == OutcomeKind::kCancelled && b.tries.size() < 2) {
-    return StoppedText(b.outcome);
-  }
+  if (b.outcome.kind == OutcomeKind::kCancelled && b.tries.size() < 2) return TriesText(b);
   if (b.outcome.Ok() && b.checked.unitsSkipped > 0) {
     return b.status + RateText(o) + " (" + std::to_string(b.checked.unitsSkipped) +
            " blank units skipped)";
@@ -538,13 +539,10 @@ void PrintSummary(const Run& run, uint32_t crc) {
   for (const auto& b : run.boards) {
     ok += b->outcome.Ok() ? 1 : 0;
     stopped += b->outcome.kind == OutcomeKind::kCancelled ? 1 : 0;
-    const std::string line = PadTo(b->port, run.portWidth) + "  " +
-                             [&] {
-                               char seconds[32];
-                               std::snprintf(seconds, sizeof seconds, "%8.1f", Seconds(*b, now));
-                               return std::string(seconds);
-                             }() +
-                             "  " + PadTo(std::string(CheckText(*b)), kCheckWidth) + "  " +
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%8.1f", Seconds(*b, now));
+    const std::string line = PadTo(b->port, run.portWidth) + "  " + seconds + "  " +
+                             PadTo(std::string(CheckText(*b)), kCheckWidth) + "  " +
                              ResultText(*b, run.options);
     std::string explanation = b->outcome.Ok() ? "" : run.Explanation(b->status);
     if (!explanation.empty() && columns > 0) {

@@ -527,14 +527,19 @@ TEST_F(MultiWriteRun, ASecondInterruptWaitsForNoBoardStillOpening) {
 }
 
 // 32 boards on a terminal of 24 rows, read through a terminal emulator
-// (live_view_screen.py says what it holds the screen to).
+// (live_view_screen.py says what it holds the screen to). The large image's
+// progress bar stops advancing short of its end; its finished lines must
+// still say 100%.
 TEST_F(MultiWriteRun, ThirtyTwoBoardsOnTwentyFourRowsLeaveOnlyFinishedLinesInTheScrollback) {
   const fs::path script = fs::path(__FILE__).parent_path() / "live_view_screen.py";
-  ChildProcess screen({TAVO_SYSTEM_PYTHON, script.string(), TAVO_CLI_EXE, TAVO_SIM_EXE,
-                       std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot", dir_.string()},
-                      (dir_ / "screen.err").string());
-  const std::string said = screen.ReadAll(240s);
-  EXPECT_EQ(screen.Wait(10s), 0) << said << ReadAll(dir_ / "screen.err");
+  for (const char* program : {"hello_s1.mot", "large_s2.mot"}) {
+    SCOPED_TRACE(program);
+    ChildProcess screen({TAVO_SYSTEM_PYTHON, script.string(), TAVO_CLI_EXE, TAVO_SIM_EXE,
+                         std::string(TAVO_EXAMPLES_DIR) + "/" + program, dir_.string()},
+                        (dir_ / "screen.err").string());
+    const std::string said = screen.ReadAll(240s);
+    EXPECT_EQ(screen.Wait(10s), 0) << said << ReadAll(dir_ / "screen.err");
+  }
 }
 
 }  // namespace

@@ -204,6 +204,9 @@ TEST_F(ProductionRun, ABoardLostMidWriteThenNotReopenedFailsNamingBothTries) {
             std::string::npos)
       << out;
   const std::string json = ReadAll(report);
+  EXPECT_NE(json.find("{\"port\": \"" + urls_[0] + "\", \"resolved\": \"" + urls_[0] + "\""),
+            std::string::npos)
+      << json;
   EXPECT_NE(json.find("\"summary\": \"port lost at data block 3: the server closed the "
                       "connection, then not reopened\""),
             std::string::npos)

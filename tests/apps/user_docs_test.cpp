@@ -91,6 +91,9 @@ TEST(UserGuide, EveryCommandOfTheProductionChapterRunsAsWritten) {
     Command c{{"/bin/bash", "-euc", script}, {}, {{"PATH", path}}, work.Path().string()};
     const Outcome r = RunCommand(c, 120s);
     EXPECT_EQ(r.status, 0) << script << r.out << r.err;
+    // What the check proved, board by board.
+    const bool verified = script.find("--verify") != std::string::npos;
+    EXPECT_NE(r.out.find(verified ? "  sum ok  " : "  not verified  "), std::string::npos) << r.out;
   }
   rack.Signal(SIGTERM);
   EXPECT_EQ(rack.Finish(10s).status, 0);
