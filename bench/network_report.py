@@ -7,6 +7,8 @@ import json
 import os
 import sys
 
+from report_section import write_section
+
 BEGIN = "<!-- network serial: bench/run-network -->"
 END = "<!-- end of network serial -->"
 # Every board of deliverables.txt, in its order.
@@ -56,14 +58,7 @@ def main():
             delay, wall, cpu, 100 * cpu / wall))
     out += ["", END]
     section = "\n".join(out) + "\n"
-    text = open(path, encoding="utf-8").read() if os.path.exists(path) else ""
-    if BEGIN in text and END in text:
-        head, rest = text.split(BEGIN, 1)
-        tail = rest.split(END, 1)[1].lstrip("\n")
-        text = head + section + tail
-    else:
-        text = text.rstrip("\n") + "\n\n" + section
-    open(path, "w", encoding="utf-8").write(text)
+    write_section(path, BEGIN, END, section)
 
 
 if __name__ == "__main__":

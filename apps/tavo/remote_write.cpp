@@ -37,6 +37,8 @@ constexpr int kShellNotFound = 127;
 constexpr int kShellNotExecutable = 126;
 // The ssh client's own failure (no connection, a refused host key).
 constexpr int kSshFailed = 255;
+// A status from here on, as a shell tells it: the client ended by a signal.
+constexpr int kKilledBySignal = 128;
 constexpr auto kFeedPeriod = std::chrono::milliseconds(100);
 
 // The far URL that `port` stands for, if it stands for one.
@@ -349,9 +351,13 @@ class Machine {
       }
       changed_.wait_for(lock, kFeedPeriod);
     }
+    // The far tavo's end without this board's outcome: the connection went
+    // (ssh's own failure, or the client killed), or the far tavo gave up.
+    const bool connectionLost = exitStatus_ == kSshFailed || exitStatus_ >= kKilledBySignal;
     lock.unlock();
-    // The far tavo ended without this board's outcome: the connection went.
-    const std::string lost = "connection to " + name_ + " lost";
+    const std::string lost = connectionLost ? "connection to " + name_ + " lost"
+                                            : "the far tavo on " + name_ + " ended (exit " +
+                                                  std::to_string(exitStatus_) + ")";
     feed.Status(lost);
     FarResult result;
     result.outcome = {OutcomeKind::kPortLost, WriteStep::kNone, 0, {}};
@@ -367,7 +373,7 @@ class Machine {
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
-    exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : kKilledBySignal + WTERMSIG(status);
     return exitStatus_;
   }
 

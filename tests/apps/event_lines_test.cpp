@@ -83,8 +83,8 @@ TEST_F(EventLines, TwoBoardsFromStandardInputEachWithProgressCheckAndOutcome) {
   auto sim = StartBoards(2, {"--erase-time", "0s"});
   ASSERT_TRUE(sim != nullptr) << ReadAll(dir_ / "sim.err");
   const std::string file = std::string(TAVO_EXAMPLES_DIR) + "/large_s2.mot";
-  auto tavo =
-      Tavo({"--verify", "--port", urls_[0], "--port", urls_[1], "-"}, " < " + ShellQuoted(file));
+  auto tavo = Tavo({"--verify", "--rate", "781300", "--port", urls_[0], "--port", urls_[1], "-"},
+                   " < " + ShellQuoted(file));
   std::vector<JsonValue> events;
   std::string out;
   while (std::optional<std::string> line = tavo->ReadLine(60s)) {
