@@ -2,6 +2,8 @@
 // deliverable, and everything else is read from that deliverable's profile.
 #pragma once
 
+#include <QLabel>
+#include <QPushButton>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,8 @@ struct DesktopWindows {
   DesktopWindows(const WriterProfile& profile, const std::string& folder)
       : form(profile, folder), monitor(form.Session()) {
     form.SetMonitorHooks(monitor.Hooks());
+    monitor.KeepClearOf(form, {form.Label3, form.Button1, form.Button2},
+                        [this](const QPoint& place) { form.MoveFrameTo(place); });
   }
   TForm1 form;
   TForm2 monitor;

@@ -132,6 +132,8 @@ void TForm1::CreateControls() {
   Timer1->setInterval(static_cast<int>(kTickMillis));
 
   KeepGrownControlsClear(*this);
+  // However the user sizes it, the window never clips its controls.
+  setMinimumSize(ContentSize(*this));
   SetFocusOrder();
 }
 
@@ -171,6 +173,8 @@ QString TForm1::ComPortToolTip(int button) const {
   if (!where.ok) return QString::fromStdString(name + ": " + where.error);
   return QString::fromStdString(name + " = " + where.target + " (" + where.origin + ")");
 }
+
+void TForm1::MoveFrameTo(const QPoint& frameTopLeft) { frameFit_->MoveTo(frameTopLeft); }
 
 void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

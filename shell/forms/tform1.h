@@ -45,6 +45,9 @@ class TForm1 : public QWidget {
 
   // What the monitor window gives the timer and VIEW; empty until it is wired.
   void SetMonitorHooks(MonitorHooks hooks) { hooks_ = std::move(hooks); }
+  // Moves the window (its frame's corner) where the monitor window makes room
+  // on a small screen; the fit keeps it there.
+  void MoveFrameTo(const QPoint& frameTopLeft);
 
   const WriterProfile& Profile() const { return profile_; }
   WriterSession& Session() { return *session_; }

@@ -3,10 +3,14 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QPalette>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <optional>
+
+#include "window/forms/window_place.h"
 
 namespace tavo {
 
@@ -108,11 +112,33 @@ void FrameFit::Fit() {
   }
   window_.move(profile_.left, profile_.top);
   KeepInsideScreen(window_);
+  if (other_ != nullptr && other_->isVisible()) {
+    QRect controls;
+    for (const QWidget* control : otherControls_) {
+      controls |= QRect(control->mapToGlobal(QPoint(0, 0)), control->size());
+    }
+    const QScreen* screen = window_.screen();
+    const std::optional<WindowPlaces> places =
+        screen == nullptr ? std::nullopt
+                          : PlaceClearOf(screen->availableGeometry(), window_.frameGeometry(),
+                                         other_->frameGeometry(), controls);
+    if (places) {
+      window_.move(places->window);
+      if (places->other != other_->frameGeometry().topLeft()) moveOther_(places->other);
+    }
+  }
   wanted_ = window_.frameGeometry().topLeft();
   moving_ = false;
   // The window manager answers within moments; later moves are the user's.
   constexpr int kConfirmMillis = 1000;
   QTimer::singleShot(kConfirmMillis, &window_, [this] { state_ = State::kDone; });
+}
+
+void FrameFit::MoveTo(const QPoint& frameTopLeft) {
+  moving_ = true;
+  window_.move(frameTopLeft);
+  moving_ = false;
+  wanted_ = window_.frameGeometry().topLeft();
 }
 
 void FrameFit::Confirm() {

@@ -10,8 +10,10 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/desk.h"
 #include "window/forms/control_size.h"
@@ -73,6 +75,17 @@ class FrameFit {
       : window_(window), profile_(profile), fixedSize_(fixedSize) {}
   void TryFit();
   bool Fitted() const { return state_ != State::kWaitingForFrame; }
+  // Another window the fit places this one clear of, where the screen has
+  // room: all of it, else at least the controls given (PlaceClearOf);
+  // `moveOther` moves that window when it must make room too.
+  void KeepClearOf(const QWidget& other, std::vector<const QWidget*> controls,
+                   std::function<void(const QPoint&)> moveOther) {
+    other_ = &other;
+    otherControls_ = std::move(controls);
+    moveOther_ = std::move(moveOther);
+  }
+  // A move the program makes: the fit keeps the window there from now on.
+  void MoveTo(const QPoint& frameTopLeft);
 
  private:
   enum class State { kWaitingForFrame, kConfirming, kDone };
@@ -86,6 +99,9 @@ class FrameFit {
   bool moving_ = false;
   QPoint wanted_;
   int corrections_ = 0;
+  const QWidget* other_ = nullptr;
+  std::vector<const QWidget*> otherControls_;
+  std::function<void(const QPoint&)> moveOther_;
 };
 
 // "description|*.MOT;*.S" as Qt writes a name filter: "description (*.MOT *.S)".
