@@ -99,7 +99,34 @@ ProgramFolder WritableExecutableFolder(const std::string& executableDir, std::st
   if (name.empty() || appData == nullptr || *appData == '\0' || writable(executableDir)) {
     return {executableDir, FolderRule::kExecutable};
   }
-  return {WithSlash(appData) + "tavo/" + std::string(name) + "/", FolderRule::kUserFolder};
+  return {WithSlash(appData) + "tavo/" + std::string(name) + "/", FolderRule::kUserFolder,
+          executableDir};
+}
+
+std::vector<std::string> ReadFolders(const ProgramFolder& folder) {
+  std::vector<std::string> out{folder.dir};
+  if (!folder.besideProgram.empty() && folder.besideProgram != folder.dir) {
+    out.push_back(folder.besideProgram);
+  }
+  return out;
+}
+
+std::string FindInFolders(const std::vector<std::string>& folders, const std::string& name) {
+  std::error_code ec;
+  for (const std::string& dir : folders) {
+    const std::string found = FindFileIgnoringCase(dir + name);
+    if (fs::exists(fs::path(found), ec)) return found;
+  }
+  return folders.empty() ? name : folders.front() + name;
+}
+
+std::string FolderList(const std::vector<std::string>& folders) {
+  std::string out;
+  for (size_t i = 0; i < folders.size(); ++i) {
+    if (i > 0) out += i + 1 == folders.size() ? " and " : ", ";
+    out += folders[i];
+  }
+  return out;
 }
 
 ProgramFolder ChooseWritableProgramFolder(const char* argv0, std::string_view name) {

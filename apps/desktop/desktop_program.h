@@ -15,8 +15,11 @@ namespace tavo {
 // The two windows of a desktop program, wired as the program runs them: the
 // monitor window starts hidden; the main window's timer and VIEW reach it.
 struct DesktopWindows {
-  DesktopWindows(const WriterProfile& profile, const std::string& folder)
+  // `besideProgram`: a second folder for the write kernel and comports.conf.
+  DesktopWindows(const WriterProfile& profile, const std::string& folder,
+                 const std::string& besideProgram = {})
       : form(profile, folder), monitor(form.Session()) {
+    if (!besideProgram.empty()) form.AlsoReadFrom(besideProgram);
     form.SetMonitorHooks(monitor.Hooks());
     monitor.KeepClearOf(form, {form.Label3, form.Button1, form.Button2},
                         [this](const QPoint& place) { form.MoveFrameTo(place); });

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <fstream>
 
+#include "platform/program_folder.h"
 #include "tests/forms/monitor_window_rig.h"
 #include "tests/support/pinned_table.h"
 
@@ -277,13 +278,14 @@ class FunctionKeyWindow : public ::testing::Test {
   QStringList made_;
 };
 
-// The function-key dialog behaves as the program-file dialog does: Qt's own,
-// matching "*.FKY" whatever the case of a name ("keys.fky" is offered too).
+// The function-key dialog behaves as the program-file dialog does, matching
+// "*.FKY" whatever the case of a name ("keys.fky" is offered too): Qt's own
+// where names keep their case, the system's where they do not.
 TEST_F(FunctionKeyWindow, FSetDialogMatchesNamesWhateverTheirCase) {
   PickFileOf("F1:'A'\n");
   rig.Click("Button49");
-  EXPECT_TRUE(ownDialog_);
-  EXPECT_FALSE(caseSensitive_);
+  EXPECT_EQ(ownDialog_, !kFileNamesIgnoreCase);
+  if (ownDialog_) EXPECT_FALSE(caseSensitive_);
 }
 
 TEST_F(FunctionKeyWindow, UndefinedKeysSayWhichAndSendNothing) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/program_folder.h"
 #include "window/forms/window_place.h"
 
 namespace tavo {
@@ -171,10 +172,15 @@ std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent, const FileFilter& f
   dialog->setObjectName(QStringLiteral("OpenDialog1"));
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::ExistingFile);
-  // Qt's own dialog matches the patterns whatever the case of the name, so
-  // "prog.mot" is offered as well as "PROG.MOT"; desktop dialogs may not.
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
-  dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
+  // Where file names keep their case, Qt's own dialog is the one that
+  // matches the patterns whatever the case of a name, so that "prog.mot" is
+  // offered as well as "PROG.MOT"; desktop dialogs may not. Where names
+  // ignore case (Windows) the system's own dialog matches so too, and brings
+  // the user's places, shortcuts and network folders.
+  if (!kFileNamesIgnoreCase) {
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
+  }
   dialog->setOption(QFileDialog::ReadOnly, readOnlyChecked);
   dialog->setNameFilter(QtNameFilter(filter));
   if (!directory.isEmpty()) dialog->setDirectory(directory);

@@ -107,9 +107,10 @@ class FrameFit {
 // "description|*.MOT;*.S" as Qt writes a name filter: "description (*.MOT *.S)".
 QString QtNameFilter(const FileFilter& filter);
 
-// The file-open dialog of both windows: Qt's own, so that the patterns match
-// whatever the case of a name ("prog.mot" as well as "PROG.MOT"), starting in
-// `directory` when one is given.
+// The file-open dialog of both windows, matching the patterns whatever the
+// case of a name ("prog.mot" as well as "PROG.MOT"): Qt's own where file
+// names keep their case, the system's where they do not (Windows); starting
+// in `directory` when one is given.
 std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent, const FileFilter& filter,
                                             bool readOnlyChecked, const QString& directory);
 
