@@ -61,14 +61,14 @@ ProgramFolder ChooseProgramFolder(std::string_view argv0, std::string_view name,
     std::error_code ec;
     if (fs::exists(started, ec) &&
         (name.empty() || !IsInstalledBinDir(started.parent_path(), inputs.installedBinDir))) {
-      return {WithSlash(started.parent_path().string()), FolderRule::kStartedPath};
+      return {WithSlash(started.parent_path().string()), FolderRule::kStartedPath, {}};
     }
   }
   if (!name.empty()) {
     std::string user = UserProgramFolder(name, inputs.xdgDataHome, inputs.home);
-    if (!user.empty()) return {std::move(user), FolderRule::kUserFolder};
+    if (!user.empty()) return {std::move(user), FolderRule::kUserFolder, {}};
   }
-  return {inputs.executableDir, FolderRule::kExecutable};
+  return {inputs.executableDir, FolderRule::kExecutable, {}};
 }
 
 ProgramFolder ChooseProgramFolder(const char* argv0, std::string_view name) {
@@ -77,7 +77,7 @@ ProgramFolder ChooseProgramFolder(const char* argv0, std::string_view name) {
   // name they were started by (and HOME, which wine passes on, means nothing).
   static_cast<void>(argv0);
   static_cast<void>(name);
-  return {ExecutableDirectory(), FolderRule::kExecutable};
+  return {ExecutableDirectory(), FolderRule::kExecutable, {}};
 #else
   FolderInputs inputs;
   std::error_code ec;
@@ -97,7 +97,7 @@ ProgramFolder WritableExecutableFolder(const std::string& executableDir, std::st
                                        const char* appData,
                                        bool (*writable)(const std::string& dir)) {
   if (name.empty() || appData == nullptr || *appData == '\0' || writable(executableDir)) {
-    return {executableDir, FolderRule::kExecutable};
+    return {executableDir, FolderRule::kExecutable, {}};
   }
   return {WithSlash(appData) + "tavo/" + std::string(name) + "/", FolderRule::kUserFolder,
           executableDir};
