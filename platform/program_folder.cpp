@@ -61,23 +61,50 @@ ProgramFolder ChooseProgramFolder(std::string_view argv0, std::string_view name,
     std::error_code ec;
     if (fs::exists(started, ec) &&
         (name.empty() || !IsInstalledBinDir(started.parent_path(), inputs.installedBinDir))) {
-      return {WithSlash(started.parent_path().string()), FolderRule::kStartedPath};
+      return {WithSlash(started.parent_path().string()), FolderRule::kStartedPath, {}};
     }
   }
   if (!name.empty()) {
     std::string user = UserProgramFolder(name, inputs.xdgDataHome, inputs.home);
-    if (!user.empty()) return {std::move(user), FolderRule::kUserFolder};
+    if (!user.empty()) return {std::move(user), FolderRule::kUserFolder, {}};
   }
-  return {inputs.executableDir, FolderRule::kExecutable};
+  return {inputs.executableDir, FolderRule::kExecutable, {}};
 }
 
 ProgramFolder WritableExecutableFolder(const std::string& executableDir, std::string_view name,
                                        const char* appData,
                                        bool (*writable)(const std::string& dir)) {
   if (name.empty() || appData == nullptr || *appData == '\0' || writable(executableDir)) {
-    return {executableDir, FolderRule::kExecutable};
+    return {executableDir, FolderRule::kExecutable, {}};
   }
-  return {WithSlash(appData) + "tavo/" + std::string(name) + "/", FolderRule::kUserFolder};
+  return {WithSlash(appData) + "tavo/" + std::string(name) + "/", FolderRule::kUserFolder,
+          executableDir};
+}
+
+std::vector<std::string> ReadFolders(const ProgramFolder& folder) {
+  std::vector<std::string> out{folder.dir};
+  if (!folder.besideProgram.empty() && folder.besideProgram != folder.dir) {
+    out.push_back(folder.besideProgram);
+  }
+  return out;
+}
+
+std::string FindInFolders(const std::vector<std::string>& folders, const std::string& name) {
+  std::error_code ec;
+  for (const std::string& dir : folders) {
+    const std::string found = FindFileIgnoringCase(dir + name);
+    if (fs::exists(fs::path(found), ec)) return found;
+  }
+  return folders.empty() ? name : folders.front() + name;
+}
+
+std::string FolderList(const std::vector<std::string>& folders) {
+  std::string out;
+  for (size_t i = 0; i < folders.size(); ++i) {
+    if (i > 0) out += i + 1 == folders.size() ? " and " : ", ";
+    out += folders[i];
+  }
+  return out;
 }
 
 bool FolderTakesNewFiles(const std::string& dir) {

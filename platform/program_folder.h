@@ -21,6 +21,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavo {
 
@@ -33,7 +34,31 @@ enum class FolderRule {
 struct ProgramFolder {
   std::string dir;  // absolute, ending in "/"
   FolderRule rule = FolderRule::kExecutable;
+  // The executable's folder where the files a program reads (its write
+  // kernel, comports.conf) are looked for after `dir`: in the Windows
+  // fallback to %APPDATA%, where they may still lie beside the program.
+  // Empty otherwise.
+  std::string besideProgram;
 };
+
+// The folders a program reads its files from, in order: `dir`, then
+// `besideProgram` where there is one.
+std::vector<std::string> ReadFolders(const ProgramFolder& folder);
+
+// The first of `folders` that holds `name` (whatever the case of its
+// letters, FindFileIgnoringCase); the path in the first folder when none does.
+std::string FindInFolders(const std::vector<std::string>& folders, const std::string& name);
+
+// "C:/a/ and C:/b/": the folders a message says were looked in.
+std::string FolderList(const std::vector<std::string>& folders);
+
+// Whether the system's file names match whatever the case of their letters
+// (Windows): its own file dialog then matches the patterns so too.
+#ifdef _WIN32
+inline constexpr bool kFileNamesIgnoreCase = true;
+#else
+inline constexpr bool kFileNamesIgnoreCase = false;
+#endif
 
 // What the rule reads, given instead of taken from the process so that the
 // rule can be tested.
@@ -64,7 +89,8 @@ ProgramFolder ChooseWritableProgramFolder(const char* argv0, std::string_view na
 
 // The Windows rule with its inputs given: `writable` says whether a file can
 // be made in a folder. The executable's folder when it is writable, when
-// `name` is empty or when APPDATA is unset.
+// `name` is empty or when APPDATA is unset; the fallback keeps the
+// executable's folder as the one read after it (besideProgram).
 ProgramFolder WritableExecutableFolder(const std::string& executableDir, std::string_view name,
                                        const char* appData,
                                        bool (*writable)(const std::string& dir));

@@ -8,7 +8,7 @@ namespace tavo {
 // Windows programs keep their files beside the executable, whatever the name
 // they were started by (and HOME, which wine passes on, means nothing).
 ProgramFolder ChooseProgramFolder(const char*, std::string_view) {
-  return {ExecutableDirectory(), FolderRule::kExecutable};
+  return {ExecutableDirectory(), FolderRule::kExecutable, {}};
 }
 
 ProgramFolder ChooseWritableProgramFolder(const char*, std::string_view name) {

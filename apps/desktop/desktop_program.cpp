@@ -46,7 +46,9 @@ int RunDesktopProgram(std::string_view deliverable, int argc, char** argv) {
   // The folder of the parameter file, the write kernel and comports.conf:
   // where the program was started from (a link in a board folder counts as
   // that folder), or the user's folder for it when started by name from PATH;
-  // on Windows the executable's folder, or %APPDATA% when that is read-only.
+  // on Windows the executable's folder, or %APPDATA% when that is read-only
+  // (the write kernel and comports.conf are then looked for beside the
+  // executable too).
   const ProgramFolder folder =
       ChooseWritableProgramFolder(argc > 0 ? argv[0] : nullptr, ProgramFolderName(*profile));
   if (folder.rule == FolderRule::kUserFolder) {
@@ -62,7 +64,7 @@ int RunDesktopProgram(std::string_view deliverable, int argc, char** argv) {
   NameProgramToTheDesktop(profile->deliverable);
   ApplyDesktopLook();
 
-  DesktopWindows windows(*profile, folder.dir);
+  DesktopWindows windows(*profile, folder.dir, folder.besideProgram);
   windows.form.show();
   return QApplication::exec();
 }

@@ -2,6 +2,8 @@
 // deliverable, and everything else is read from that deliverable's profile.
 #pragma once
 
+#include <QLabel>
+#include <QPushButton>
 #include <string>
 #include <string_view>
 
@@ -13,9 +15,14 @@ namespace tavo {
 // The two windows of a desktop program, wired as the program runs them: the
 // monitor window starts hidden; the main window's timer and VIEW reach it.
 struct DesktopWindows {
-  DesktopWindows(const WriterProfile& profile, const std::string& folder)
+  // `besideProgram`: a second folder for the write kernel and comports.conf.
+  DesktopWindows(const WriterProfile& profile, const std::string& folder,
+                 const std::string& besideProgram = {})
       : form(profile, folder), monitor(form.Session()) {
+    if (!besideProgram.empty()) form.AlsoReadFrom(besideProgram);
     form.SetMonitorHooks(monitor.Hooks());
+    monitor.KeepClearOf(form, {form.Label3, form.Button1, form.Button2},
+                        [this](const QPoint& place) { form.MoveFrameTo(place); });
   }
   TForm1 form;
   TForm2 monitor;

@@ -85,6 +85,11 @@ void TForm2::View() {
   EndIfOpeningWasFatal(session_);
 }
 
+void TForm2::KeepClearOf(const QWidget& main, std::vector<const QWidget*> controls,
+                         std::function<void(const QPoint&)> moveMain) {
+  frameFit_->KeepClearOf(main, std::move(controls), std::move(moveMain));
+}
+
 void TForm2::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   frameFit_->TryFit();
@@ -123,10 +128,10 @@ void TForm2::BuildFunctionKeys() {
   MakeLabel(this, "TitleLabel", f.titleLabel);
   Label3 = MakeLabel(this, "Label3", f.statusLabel);
 
-  fkeyPanel_.emplace(FunctionKeyPanel{session_.link, f, fkeys_,
-                                      [this, width = f.statusLabel.rect.width](
-                                          const std::string& text) { ShowOnLabel3(text, width); },
-                                      [this](const FileFilter&) { return ChooseFKeyFile(); }});
+  fkeyPanel_.emplace(FunctionKeyPanel{
+      session_.link, f, fkeys_,
+      [this, design = f.statusLabel.rect](const std::string& text) { ShowOnLabel3(text, design); },
+      [this](const FileFilter&) { return ChooseFKeyFile(); }});
   for (size_t i = 0; i < f.keys.size(); ++i) {
     auto* button = MakeButton<QPushButton>(this, f.keys[i].name, f.keys[i].button);
     const auto key = static_cast<uint8_t>(i + 1);
@@ -137,20 +142,35 @@ void TForm2::BuildFunctionKeys() {
   connect(set, &QPushButton::clicked, this, [this] { FKeySetButtonClick(*fkeyPanel_); });
 }
 
-void TForm2::ShowOnLabel3(const std::string& text, int designWidth) {
-  // A long note wraps beside "F. SET" and stays inside the window, drawn over
-  // the notice below it; the whole of it is the tooltip as well.
+void TForm2::ShowOnLabel3(const std::string& text, const Rect& design) {
+  // A long note wraps beside "F. SET"; a control it would then cover (the
+  // maker's line) moves down below it and the window grows to hold it, so
+  // that both stay readable. The whole note is the tooltip as well.
+  for (const auto& [control, place] : movedForNote_) control->move(place);
+  movedForNote_.clear();
   Label3->setWordWrap(false);
   Label3->setText(ToQString(text));
-  FitToCaption(*Label3, designWidth);
-  const bool grown = Label3->width() > designWidth;
+  Label3->setGeometry(ToQRect(design));
+  FitToCaption(*Label3, design.width);
+  const bool grown = Label3->width() > design.width;
   KeepGrownControlsClear(*this);
   const int room = width() - Label3->x();
   if (Label3->width() > room) {
     Label3->setWordWrap(true);
     Label3->resize(room, Label3->heightForWidth(room));
   }
-  Label3->resize(Label3->width(), std::min(Label3->height(), height() - Label3->y()));
+  const QRect note = Label3->geometry();
+  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child == Label3 || child->isWindow() || !child->geometry().intersects(note)) continue;
+    movedForNote_.emplace_back(child, child->pos());
+    child->move(child->x(), note.bottom() + 1);
+  }
+  if (!heightBeforeNote_) heightBeforeNote_ = height();
+  const int needed = std::max(*heightBeforeNote_, ContentSize(*this).height());
+  if (needed != height()) {
+    setFixedSize(width(), needed);
+    KeepInsideScreen(*this);
+  }
   Label3->setToolTip(grown ? ToQString(text) : QString());
   Label3->raise();
 }

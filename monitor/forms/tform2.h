@@ -4,12 +4,15 @@
 // hides it. Its handlers forward to the monitor operations.
 #pragma once
 
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "monitor/function_keys.h"
@@ -43,6 +46,11 @@ class TForm2 : public QWidget, private MonitorText::Listener {
   void ReceiveStep();  // the monitor step of the 100 ms timer
 
   const MonitorText& Memo1Text() const { return memoText_; }
+  // Where the screen has room, the window is first placed clear of `main`,
+  // or at least of the controls given (its status line, write and VIEW
+  // buttons); `moveMain` moves the main window when it must make room too.
+  void KeepClearOf(const QWidget& main, std::vector<const QWidget*> controls,
+                   std::function<void(const QPoint&)> moveMain);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -53,7 +61,7 @@ class TForm2 : public QWidget, private MonitorText::Listener {
   void BuildResetButtons();
   void BuildFunctionKeys();
 
-  void ShowOnLabel3(const std::string& text, int designWidth);
+  void ShowOnLabel3(const std::string& text, const Rect& design);
   void KeyClick(size_t index);  // Button1Click to Button41Click
   void ClearClick();            // MON.CLR
   void ResetClick(size_t index);
@@ -78,6 +86,11 @@ class TForm2 : public QWidget, private MonitorText::Listener {
   QLabel* Label3 = nullptr;        // the function keys' messages
   QString fkeyFolder_;             // where the function-key file dialog opens
   uint8_t PendingKey = 0;
+
+  // What a long note on Label3 moved down, from where; the window's height
+  // before a note made it grow.
+  std::vector<std::pair<QWidget*, QPoint>> movedForNote_;
+  std::optional<int> heightBeforeNote_;
 
   FKeyState fkeys_;
   std::optional<FunctionKeyPanel> fkeyPanel_;

@@ -34,16 +34,17 @@ std::unique_ptr<CommPort> OpenLocalPort(const std::string& path, std::string& er
 SystemPortOpener::SystemPortOpener(std::string executableDir)
     : executableDir_(std::move(executableDir)) {}
 
-LoadedPortMap LoadPortMap(const std::string& executableDir) {
+LoadedPortMap LoadPortMap(const std::string& executableDir, const std::string& besideProgram) {
   LoadedPortMap loaded;
 #ifdef _WIN32
   // %APPDATA%\tavo\comports.conf after the executable's folder.
-  const std::vector<std::string> paths =
+  std::vector<std::string> paths =
       PortMapSearchPaths(executableDir, std::getenv("APPDATA"), nullptr);
 #else
-  const std::vector<std::string> paths =
+  std::vector<std::string> paths =
       PortMapSearchPaths(executableDir, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
 #endif
+  if (!besideProgram.empty()) paths.insert(paths.begin() + 1, besideProgram + kPortMapFileName);
   for (const std::string& path : paths) {
     std::ifstream in(path, std::ios::binary);
     if (!in) continue;
@@ -59,7 +60,7 @@ LoadedPortMap LoadPortMap(const std::string& executableDir) {
 }
 
 PortResolution SystemPortOpener::Resolve(std::string_view name) const {
-  const LoadedPortMap loaded = LoadPortMap(executableDir_);
+  const LoadedPortMap loaded = LoadPortMap(executableDir_, besideProgram_);
   if (!loaded.ok) {
     PortResolution failed;
     failed.error = loaded.error;

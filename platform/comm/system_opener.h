@@ -13,18 +13,20 @@
 
 namespace tavo {
 
-// The first comports.conf found (beside the executable, then the user's
+// The first comports.conf found (in the program's folders, then the user's
 // configuration directory); no map when there is none.
 struct LoadedPortMap {
   bool ok = true;  // false: the file found is malformed
   std::optional<PortMap> map;
   std::string error;
 };
-LoadedPortMap LoadPortMap(const std::string& executableDir);
+LoadedPortMap LoadPortMap(const std::string& executableDir, const std::string& besideProgram = {});
 
 class SystemPortOpener : public PortOpener {
  public:
   explicit SystemPortOpener(std::string executableDir);
+  // A second folder to read comports.conf from, after the first.
+  void AlsoLookIn(std::string besideProgram) { besideProgram_ = std::move(besideProgram); }
 
   std::unique_ptr<CommPort> Open(std::string_view name, std::string& error) override;
   // Missing, busy, permission, network: as the command-line writer's advice
@@ -37,6 +39,7 @@ class SystemPortOpener : public PortOpener {
 
  private:
   std::string executableDir_;
+  std::string besideProgram_;
 };
 
 }  // namespace tavo

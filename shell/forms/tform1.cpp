@@ -12,6 +12,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "platform/program_folder.h"
 #include "shell/parameter_file.h"
 #include "window/forms/control_builder.h"
 #include "window/forms/desktop_look.h"
@@ -41,6 +42,7 @@ TForm1::TForm1(const WriterProfile& profile, const std::string& executableDir, S
       profile_(profile),
       parameterPath_(ParameterFilePath(executableDir, profile)),
       opener_(executableDir),
+      readFolders_{executableDir},
       frameFit_(std::make_unique<FrameFit>(*this, profile.window.rect, false)) {
   InstallFontSubstitutions();
   CreateControls();
@@ -132,6 +134,8 @@ void TForm1::CreateControls() {
   Timer1->setInterval(static_cast<int>(kTickMillis));
 
   KeepGrownControlsClear(*this);
+  // However the user sizes it, the window never clips its controls.
+  setMinimumSize(ContentSize(*this));
   SetFocusOrder();
 }
 
@@ -171,6 +175,8 @@ QString TForm1::ComPortToolTip(int button) const {
   if (!where.ok) return QString::fromStdString(name + ": " + where.error);
   return QString::fromStdString(name + " = " + where.target + " (" + where.origin + ")");
 }
+
+void TForm1::MoveFrameTo(const QPoint& frameTopLeft) { frameFit_->MoveTo(frameTopLeft); }
 
 void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -215,8 +221,21 @@ void TForm1::FormShow() {
   EndIfOpeningWasFatal(*session_);
 }
 
+void TForm1::AlsoReadFrom(const std::string& dir) {
+  readFolders_.push_back(dir);
+  opener_.AlsoLookIn(dir);
+}
+
 void TForm1::Button1Click() {
-  WriteButtonClick(*session_);
+  const std::string& kernel = profile_.kernel.kernelFileName;
+  if (!kernel.empty()) session_->kernelPath = FindInFolders(readFolders_, kernel);
+  const WriteOutcome outcome = WriteButtonClick(*session_);
+  if (outcome.step == WriteStep::kKernelFile && outcome.kind == OutcomeKind::kFile) {
+    // The program's message names the file; where it was looked for is
+    // told beside it.
+    Label3->setToolTip(
+        QString::fromStdString(kernel + ": looked for in " + FolderList(readFolders_)));
+  }
   EndIfOpeningWasFatal(*session_);
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/comm/system_opener.h"
 #include "shell/forms/qt_desk.h"
@@ -45,6 +46,12 @@ class TForm1 : public QWidget {
 
   // What the monitor window gives the timer and VIEW; empty until it is wired.
   void SetMonitorHooks(MonitorHooks hooks) { hooks_ = std::move(hooks); }
+  // A second folder to read the write kernel and comports.conf from, after
+  // the program's own (the Windows fallback to %APPDATA%: beside the program).
+  void AlsoReadFrom(const std::string& dir);
+  // Moves the window (its frame's corner) where the monitor window makes room
+  // on a small screen; the fit keeps it there.
+  void MoveFrameTo(const QPoint& frameTopLeft);
 
   const WriterProfile& Profile() const { return profile_; }
   WriterSession& Session() { return *session_; }
@@ -97,6 +104,7 @@ class TForm1 : public QWidget {
   const WriterProfile& profile_;
   std::string parameterPath_;
   SystemPortOpener opener_;
+  std::vector<std::string> readFolders_;  // where the write kernel is looked for
   std::unique_ptr<QtDesk> desk_;
   std::unique_ptr<WriterSession> session_;
   std::unique_ptr<PassThroughLoader> loader_;

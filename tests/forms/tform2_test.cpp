@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <fstream>
 
+#include "platform/program_folder.h"
 #include "tests/forms/monitor_window_rig.h"
 #include "tests/support/pinned_table.h"
 
@@ -250,6 +251,26 @@ class FunctionKeyWindow : public ::testing::Test {
 
   QString Label3() const { return rig.Find<QLabel>("Label3")->text(); }
 
+  // The note on Label3 is whole (wrapped where it is long) and covers neither
+  // the maker's line nor "F. SET"; every control is inside the window.
+  void ExpectNoteAndMakersLineReadable() {
+    const QLabel* label = rig.Find<QLabel>("Label3");
+    const QLabel* notice = rig.Find<QLabel>("NoticeLabel");
+    const QFontMetrics metrics(label->font());
+    const QRect text = metrics.boundingRect(QRect(0, 0, label->width(), 10000),
+                                            label->wordWrap() ? Qt::TextWordWrap : 0, Label3());
+    EXPECT_LE(text.width(), label->width()) << "the note runs past its label";
+    EXPECT_LE(text.height(), label->height()) << "the note is cut";
+    EXPECT_FALSE(label->geometry().intersects(notice->geometry()))
+        << "the note covers the maker's line";
+    EXPECT_FALSE(label->geometry().intersects(rig.Find<QPushButton>("Button49")->geometry()));
+    const QRect inside(QPoint(0, 0), rig.form->size());
+    for (QWidget* child : rig.form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (child->isWindow()) continue;
+      EXPECT_TRUE(inside.contains(child->geometry())) << child->objectName().toStdString();
+    }
+  }
+
   MonitorWindowRig rig{*FindProfile("tavo3672")};
   QStringList filters_;
   bool ownDialog_ = false;
@@ -257,13 +278,14 @@ class FunctionKeyWindow : public ::testing::Test {
   QStringList made_;
 };
 
-// The function-key dialog behaves as the program-file dialog does: Qt's own,
-// matching "*.FKY" whatever the case of a name ("keys.fky" is offered too).
+// The function-key dialog behaves as the program-file dialog does, matching
+// "*.FKY" whatever the case of a name ("keys.fky" is offered too): Qt's own
+// where names keep their case, the system's where they do not.
 TEST_F(FunctionKeyWindow, FSetDialogMatchesNamesWhateverTheirCase) {
   PickFileOf("F1:'A'\n");
   rig.Click("Button49");
-  EXPECT_TRUE(ownDialog_);
-  EXPECT_FALSE(caseSensitive_);
+  EXPECT_EQ(ownDialog_, !kFileNamesIgnoreCase);
+  if (ownDialog_) EXPECT_FALSE(caseSensitive_);
 }
 
 TEST_F(FunctionKeyWindow, UndefinedKeysSayWhichAndSendNothing) {
@@ -296,17 +318,20 @@ TEST_F(FunctionKeyWindow, LoadsAFileAndSendsItsKeys) {
 }
 
 TEST_F(FunctionKeyWindow, ADecimalAbove255IsInstalledAndTheNoteStaysInsideTheWindow) {
+  const int heightBefore = rig.form->height();
   PickFileOf("F1:1,2,3\nF2:'B'\n");  // the last decimal takes the line end and "F"
   rig.Click("Button49");
   EXPECT_TRUE(Label3().startsWith("Ｆキーファイル読み込みました")) << Label3().toStdString();
   EXPECT_TRUE(Label3().contains("a line end")) << Label3().toStdString();
   EXPECT_FALSE(Label3().contains("\\x")) << Label3().toStdString();
-  const QLabel* label = rig.Find<QLabel>("Label3");
-  const QRect inside(QPoint(0, 0), rig.form->size());
-  EXPECT_TRUE(inside.contains(label->geometry()));
-  EXPECT_FALSE(label->geometry().intersects(rig.Find<QPushButton>("Button49")->geometry()));
+  ExpectNoteAndMakersLineReadable();
   rig.Click("Button43");
   EXPECT_EQ(rig.Writes(), (std::vector<Bytes>{{1, 2, 150}}));
+  // A short message puts the maker's line and the window back.
+  rig.Click("Button45");
+  EXPECT_EQ(rig.Find<QLabel>("NoticeLabel")->y(), rig.session.profile.monitor.noticeLabel.rect.top);
+  EXPECT_EQ(rig.form->height(), heightBefore);
+  ExpectNoteAndMakersLineReadable();
 }
 
 TEST_F(FunctionKeyWindow, TooLongFileFailsAndKeepsTheKeys) {

@@ -3,10 +3,15 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QPalette>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <optional>
+
+#include "platform/program_folder.h"
+#include "window/forms/window_place.h"
 
 namespace tavo {
 
@@ -108,11 +113,33 @@ void FrameFit::Fit() {
   }
   window_.move(profile_.left, profile_.top);
   KeepInsideScreen(window_);
+  if (other_ != nullptr && other_->isVisible()) {
+    QRect controls;
+    for (const QWidget* control : otherControls_) {
+      controls |= QRect(control->mapToGlobal(QPoint(0, 0)), control->size());
+    }
+    const QScreen* screen = window_.screen();
+    const std::optional<WindowPlaces> places =
+        screen == nullptr ? std::nullopt
+                          : PlaceClearOf(screen->availableGeometry(), window_.frameGeometry(),
+                                         other_->frameGeometry(), controls);
+    if (places) {
+      window_.move(places->window);
+      if (places->other != other_->frameGeometry().topLeft()) moveOther_(places->other);
+    }
+  }
   wanted_ = window_.frameGeometry().topLeft();
   moving_ = false;
   // The window manager answers within moments; later moves are the user's.
   constexpr int kConfirmMillis = 1000;
   QTimer::singleShot(kConfirmMillis, &window_, [this] { state_ = State::kDone; });
+}
+
+void FrameFit::MoveTo(const QPoint& frameTopLeft) {
+  moving_ = true;
+  window_.move(frameTopLeft);
+  moving_ = false;
+  wanted_ = window_.frameGeometry().topLeft();
 }
 
 void FrameFit::Confirm() {
@@ -145,10 +172,15 @@ std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent, const FileFilter& f
   dialog->setObjectName(QStringLiteral("OpenDialog1"));
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::ExistingFile);
-  // Qt's own dialog matches the patterns whatever the case of the name, so
-  // "prog.mot" is offered as well as "PROG.MOT"; desktop dialogs may not.
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
-  dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
+  // Where file names keep their case, Qt's own dialog is the one that
+  // matches the patterns whatever the case of a name, so that "prog.mot" is
+  // offered as well as "PROG.MOT"; desktop dialogs may not. Where names
+  // ignore case (Windows) the system's own dialog matches so too, and brings
+  // the user's places, shortcuts and network folders.
+  if (!kFileNamesIgnoreCase) {
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
+  }
   dialog->setOption(QFileDialog::ReadOnly, readOnlyChecked);
   dialog->setNameFilter(QtNameFilter(filter));
   if (!directory.isEmpty()) dialog->setDirectory(directory);

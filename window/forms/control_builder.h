@@ -10,8 +10,10 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/desk.h"
 #include "window/forms/control_size.h"
@@ -73,6 +75,17 @@ class FrameFit {
       : window_(window), profile_(profile), fixedSize_(fixedSize) {}
   void TryFit();
   bool Fitted() const { return state_ != State::kWaitingForFrame; }
+  // Another window the fit places this one clear of, where the screen has
+  // room: all of it, else at least the controls given (PlaceClearOf);
+  // `moveOther` moves that window when it must make room too.
+  void KeepClearOf(const QWidget& other, std::vector<const QWidget*> controls,
+                   std::function<void(const QPoint&)> moveOther) {
+    other_ = &other;
+    otherControls_ = std::move(controls);
+    moveOther_ = std::move(moveOther);
+  }
+  // A move the program makes: the fit keeps the window there from now on.
+  void MoveTo(const QPoint& frameTopLeft);
 
  private:
   enum class State { kWaitingForFrame, kConfirming, kDone };
@@ -86,14 +99,18 @@ class FrameFit {
   bool moving_ = false;
   QPoint wanted_;
   int corrections_ = 0;
+  const QWidget* other_ = nullptr;
+  std::vector<const QWidget*> otherControls_;
+  std::function<void(const QPoint&)> moveOther_;
 };
 
 // "description|*.MOT;*.S" as Qt writes a name filter: "description (*.MOT *.S)".
 QString QtNameFilter(const FileFilter& filter);
 
-// The file-open dialog of both windows: Qt's own, so that the patterns match
-// whatever the case of a name ("prog.mot" as well as "PROG.MOT"), starting in
-// `directory` when one is given.
+// The file-open dialog of both windows, matching the patterns whatever the
+// case of a name ("prog.mot" as well as "PROG.MOT"): Qt's own where file
+// names keep their case, the system's where they do not (Windows); starting
+// in `directory` when one is given.
 std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent, const FileFilter& filter,
                                             bool readOnlyChecked, const QString& directory);
 

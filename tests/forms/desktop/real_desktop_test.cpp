@@ -8,10 +8,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <functional>
 #include <memory>
@@ -85,6 +87,34 @@ void ExpectInsideTheScreen(const QWidget& window, const char* which) {
       << " on a screen of " << screen.width() << "x" << screen.height();
 }
 
+QRect OnScreen(const QWidget& control) {
+  return {control.mapToGlobal(QPoint(0, 0)), control.size()};
+}
+
+// Every control of `window` inside its client area.
+void ExpectControlsInside(const QWidget& window, const char* which) {
+  const QRect client(QPoint(0, 0), window.size());
+  for (const QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child->isWindow() || !child->isVisible()) continue;
+    EXPECT_TRUE(client.contains(child->geometry()))
+        << which << ": " << child->objectName().toStdString() << " clipped";
+  }
+}
+
+// Picks `path` in the file dialog that the next click opens, once it is up.
+void AnswerNextDialog(const QString& path) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [poll, path] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    poll->deleteLater();
+    poll->stop();
+    dialog->selectFile(path);
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  poll->start(20);
+}
+
 class RealDesktop : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RealDesktop, StartsKeepsItsWindowsOnScreenShowsTheMonitorWritesAndLoads) {
@@ -110,6 +140,33 @@ TEST_P(RealDesktop, StartsKeepsItsWindowsOnScreenShowsTheMonitorWritesAndLoads) 
   ASSERT_TRUE(Settled(windows.monitor));
   ExpectInsideTheScreen(windows.monitor, "the monitor window");
   ExpectInsideTheScreen(form, "the main window");
+  // The monitor leaves the main window's status line, write and VIEW buttons
+  // in view (every screen size here has room for both).
+  for (const QWidget* control :
+       {static_cast<QWidget*>(form.Label3), static_cast<QWidget*>(form.Button1),
+        static_cast<QWidget*>(form.Button2)}) {
+    EXPECT_FALSE(windows.monitor.frameGeometry().intersects(OnScreen(*control)))
+        << control->objectName().toStdString() << " under the monitor window";
+  }
+
+  if (profile.monitor.functionKeys) {
+    // A long note on the function keys' line and the maker's line both whole.
+    dir.Write("keys.FKY", "F1:1,2,3\nF2:'B'\n");
+    AnswerNextDialog(QString::fromStdString((dir / "keys.FKY").string()));
+    windows.monitor
+        .findChild<QPushButton*>(
+            QString::fromStdString(profile.monitor.functionKeys->setButtonName))
+        ->click();
+    ASSERT_TRUE(Settled(windows.monitor));
+    const auto* note = windows.monitor.findChild<QLabel*>("Label3");
+    const auto* maker = windows.monitor.findChild<QLabel*>("NoticeLabel");
+    ASSERT_TRUE(note != nullptr && maker != nullptr);
+    EXPECT_TRUE(note->text().contains("a line end")) << note->text().toStdString();
+    EXPECT_FALSE(note->geometry().intersects(maker->geometry()))
+        << "the note covers the maker's line";
+    ExpectControlsInside(windows.monitor, "the monitor window");
+    ExpectInsideTheScreen(windows.monitor, "the monitor window with the note");
+  }
 
   form.Button1->click();
   EXPECT_EQ(form.Label3->text().toStdString(),
@@ -123,6 +180,11 @@ TEST_P(RealDesktop, StartsKeepsItsWindowsOnScreenShowsTheMonitorWritesAndLoads) 
       return QString::fromStdU16String(windows.monitor.Memo1Text().Text()).contains("LOADED");
     })) << QString::fromStdU16String(windows.monitor.Memo1Text().Text()).toStdString();
   }
+
+  // Shrunk as far as it goes, the main window still shows all its controls.
+  form.resize(150, 100);
+  ASSERT_TRUE(Settled(form));
+  ExpectControlsInside(form, "the main window shrunk");
 }
 
 std::vector<std::string> Deliverables() {
