@@ -71,7 +71,9 @@ TEST(DisconnectWriteTest, WindowWritesAgainAfterTheBoardWasGoneMidWrite) {
   form.Button1->click();
   EXPECT_EQ(form.Label3->text().toStdString(), profile.boot.doneMessage);
   EXPECT_FALSE(form.Session().state.WriteInProgress);
-  sim->terminate();
+  // Nothing of it is needed now; terminate() would reach no console program
+  // on Windows and only wait out its limit.
+  sim->kill();
   sim->waitForFinished(10000);
 }
 

@@ -3,6 +3,8 @@
 // map beside the window's executable directory points COM1 at it.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFileSystemWatcher>
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
@@ -46,9 +48,16 @@ class SimServer {
   ~SimServer() { Stop(); }
 
   const std::string& Url() const { return url_; }
+  // On Windows tavo-sim, a console program, gets no close message: terminate()
+  // would only wait out the whole limit. Its flash file is written when the
+  // port closes, so it is ended there at once.
   void Stop() {
     if (process_.state() == QProcess::NotRunning) return;
+#ifdef _WIN32
+    process_.kill();
+#else
     process_.terminate();
+#endif
     process_.waitForFinished(10000);
   }
 
@@ -82,9 +91,20 @@ class MainWindowWriteTest : public ::testing::Test {
     return *form;
   }
 
-  // What the board's flash holds once the simulator has written it out.
+  // What the board's flash holds once the simulator has written it out: it
+  // does so, whole, when the window closes the port.
   std::string FlashAfterwards() {
-    form.reset();  // closes the port
+    const fs::path file = dir / "flash.bin";
+    std::error_code ignored;
+    fs::remove(file, ignored);  // an earlier closing's
+    QFileSystemWatcher watcher({QString::fromStdString(dir.Path().string())});
+    QEventLoop written;
+    QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, [&] {
+      if (fs::exists(file)) written.quit();
+    });
+    QTimer::singleShot(30000, &written, &QEventLoop::quit);  // a failsafe only
+    form.reset();                                            // closes the port
+    if (!fs::exists(file)) written.exec();
     sim->Stop();
     return dir.Read("flash.bin");
   }

@@ -62,6 +62,21 @@ TEST_F(SimSh7206, AKernelTextWithBareLineFeedsIsNotRun) {
   EXPECT_NE(host.board->LogText().find("LF without CR"), std::string::npos);
 }
 
+// Another chip's simulation kernel loads cleanly but does not run here:
+// nothing answers and the flash keeps its program.
+TEST_F(SimSh7206, AnotherChipsKernelIsNotRun) {
+  host.board->LoadFlash(Bytes(64, 0x12));
+  StartLoader();
+  host.Send(WithCrLf(ReadFile(KernelDir() / "wk3052.s")));
+  host.SetRate(115200);
+  host.Rts(false);
+  EXPECT_TRUE(host.Await(1, 20s).empty());
+  EXPECT_EQ(host.board->Flash()[0], 0x12);
+  EXPECT_NE(host.board->LogText().find("the simulation kernel for H8/3052, not for SH7206"),
+            std::string::npos)
+      << host.board->LogText();
+}
+
 TEST_F(SimSh7206, ReportsARamLoadAndKeepsItsRecords) {
   StartLoader();
   host.Send(
