@@ -12,7 +12,7 @@
 
 #include "apps/tavo/events.h"
 #include "platform/ssh_url.h"
-#include "tests/sim/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/text_files.h"
 
@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using sim::testing::ChildProcess;
+using ::tavo::testing::ChildProcess;
 
 TEST(JsonLines, ReadsWhatTheWriterWritesAndRefusesTheRest) {
   const std::optional<JsonValue> v = ParseJson(

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/sim/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/skip_unless.h"
 #include "tests/support/text_files.h"
@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using sim::testing::ChildProcess;
+using ::tavo::testing::ChildProcess;
 
 class ProductionRun : public ::testing::Test {
  protected:

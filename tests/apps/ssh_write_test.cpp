@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "shell/writer_profile.h"
-#include "tests/sim/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/text_files.h"
 
@@ -30,7 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using sim::testing::ChildProcess;
+using ::tavo::testing::ChildProcess;
 
 #if defined(TAVO_CLI_EXE) && defined(TAVO_SIM_EXE)
 

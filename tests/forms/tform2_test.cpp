@@ -285,7 +285,9 @@ TEST_F(FunctionKeyWindow, FSetDialogMatchesNamesWhateverTheirCase) {
   PickFileOf("F1:'A'\n");
   rig.Click("Button49");
   EXPECT_EQ(ownDialog_, !kFileNamesIgnoreCase);
-  if (ownDialog_) EXPECT_FALSE(caseSensitive_);
+  if (ownDialog_) {
+    EXPECT_FALSE(caseSensitive_);
+  }
 }
 
 TEST_F(FunctionKeyWindow, UndefinedKeysSayWhichAndSendNothing) {

@@ -23,14 +23,14 @@ TEST(WritableFolderTest, ReadOnlyExecutableFolderFallsBackToTheUsersFolder) {
   };
   const std::string exe = "C:/Program Files/tavo/";
   const Case cases[] = {
-      {Writable, "tavo3052", "C:\\Users\\me\\AppData\\Roaming", {exe, FolderRule::kExecutable}},
+      {Writable, "tavo3052", "C:\\Users\\me\\AppData\\Roaming", {exe, FolderRule::kExecutable, {}}},
       {ReadOnly,
        "tavo3052",
        "C:\\Users\\me\\AppData\\Roaming",
-       {"C:\\Users\\me\\AppData\\Roaming/tavo/tavo3052/", FolderRule::kUserFolder}},
-      {ReadOnly, "tavo3052", nullptr, {exe, FolderRule::kExecutable}},
-      {ReadOnly, "tavo3052", "", {exe, FolderRule::kExecutable}},
-      {ReadOnly, "", "C:\\Users\\me\\AppData\\Roaming", {exe, FolderRule::kExecutable}},
+       {"C:\\Users\\me\\AppData\\Roaming/tavo/tavo3052/", FolderRule::kUserFolder, {}}},
+      {ReadOnly, "tavo3052", nullptr, {exe, FolderRule::kExecutable, {}}},
+      {ReadOnly, "tavo3052", "", {exe, FolderRule::kExecutable, {}}},
+      {ReadOnly, "", "C:\\Users\\me\\AppData\\Roaming", {exe, FolderRule::kExecutable, {}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + (c.appData != nullptr ? c.appData : "(unset)"));
