@@ -7,6 +7,7 @@
 
 #include "platform/comm/system_opener.h"
 #include "platform/program_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tavo {
 namespace {
@@ -16,7 +17,6 @@ namespace fs = std::filesystem;
 class ProgramFilesTest : public ::testing::Test {
  protected:
   ProgramFilesTest() {
-    fs::remove_all(root);
     fs::create_directories(user);
     fs::create_directories(program);
   }
@@ -27,7 +27,8 @@ class ProgramFilesTest : public ::testing::Test {
   }
   static std::string Slash(const fs::path& dir) { return dir.string() + "/"; }
 
-  const fs::path root = fs::temp_directory_path() / "tavo-program-files-test";
+  // A folder of this test's own: ctest runs the cases of a file at once.
+  const fs::path root = ::tavo::testing::NewScratchFolder("tavo-program-files");
   const fs::path user = root / "AppData/tavo/FW3052";
   const fs::path program = root / "Program Files/tavo";
 };
