@@ -4,8 +4,13 @@
 // the removing to the fixture; ScratchFolder removes it when it goes.
 #pragma once
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <stdlib.h>
+#endif
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -15,10 +20,23 @@ namespace tavo::testing {
 
 // Empty when the system cannot make one.
 inline std::filesystem::path NewScratchFolder(std::string_view kind) {
+#ifdef _WIN32
+  // No mkdtemp: a name of this process and a count, made only where none is.
+  static std::atomic<unsigned> made{0};
+  for (int tries = 0; tries < 100; ++tries) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        (std::string(kind) + "-" + std::to_string(::_getpid()) + "-" + std::to_string(made++));
+    std::error_code ec;
+    if (std::filesystem::create_directory(dir, ec)) return dir;
+  }
+  return {};
+#else
   std::string pattern =
       (std::filesystem::temp_directory_path() / (std::string(kind) + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) return {};
   return pattern;
+#endif
 }
 
 class ScratchFolder {
