@@ -67,6 +67,8 @@ TEST(InstalledBoardFacts, EntriesIconsAndManPagesNameEachBoardsChipClockFamilyAn
     ExpectHolds(icon, "<title>" + d.program + ": " + d.chip + " flash writer</title>", "the icon");
     ExpectHolds(icon, ">" + d.family + "</text>", "the icon");
     ExpectHolds(icon, ">" + number + "</text>", "the icon");
+    // The family is the small line, above the number: the two trade no places.
+    EXPECT_LT(icon.find(">" + d.family + "</text>"), icon.find(">" + number + "</text>")) << icon;
 
     const std::string page = ReadText(prefix / "share/man/man1" / (d.program + ".1"));
     ExpectHolds(page, "flash of an " + d.chip + " board (" + d.clock + ")", "the man page");

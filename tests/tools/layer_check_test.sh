@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The layer check of tools/check-code-health, run on small trees of its own:
-# it passes the edges of its table and fails on any other include.
+# it passes the edges of its table and fails on any other include; and its
+# guards check, which fails on a test compiled out by a macro of the build.
 # Usage: layer_check_test.sh PATH/TO/tools/check-code-health
 set -euo pipefail
 check=$1
@@ -62,8 +63,31 @@ expect fail "sim may not include shell" sim/boards/board_1.cpp:shell/profiles/pr
 expect fail "in no folder of the layer table" util/x.cpp:platform/desk.h
 expect fail "a folder outside the table" serial/link.cpp:util/x.h
 
+# The guards check on a tree of one test file: an #if on a macro of the build
+# compiles the test out and fails the check; a system split does not.
+guard_case() {
+  local want=$1 line=$2 tree=$work/guards output status
+  rm -rf "$tree"
+  mkdir -p "$tree/tools" "$tree/tests/apps"
+  cp "$check" "$tree/tools/check-code-health"
+  printf '%s\n#endif\n' "$line" >"$tree/tests/apps/x_test.cpp"
+  set +e
+  output=$(bash "$tree/tools/check-code-health" guards 2>&1)
+  status=$?
+  set -e
+  if [[ $want == pass && $status -ne 0 ]] || [[ $want == fail && $status -eq 0 ]]; then
+    echo "FAILED: expected the guards check to $want on: $line" >&2
+    echo "$output" >&2
+    failures=$((failures + 1))
+  fi
+}
+guard_case fail '#ifdef TAVO_SIM_EXE'
+guard_case fail '#if defined(TAVO_CLI_EXE) && defined(TAVO_SIM_EXE)'
+guard_case fail '#  ifndef TAVO_HAVE_DESKTOP_PROGRAMS'
+guard_case pass '#ifdef _WIN32'
+
 if ((failures)); then
   echo "$failures case(s) failed" >&2
   exit 1
 fi
-echo "layer check: all cases passed"
+echo "layer and guards checks: all cases passed"
