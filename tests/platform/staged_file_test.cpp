@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/file_bytes.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tavo {
 namespace {
@@ -15,13 +16,7 @@ namespace fs = std::filesystem;
 
 class StagedFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tavo-staged-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = ::tavo::testing::NewScratchFolder("tavo-staged"); }
   void TearDown() override { fs::remove_all(dir_); }
   size_t EntriesInFolder() const {
     return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {}));

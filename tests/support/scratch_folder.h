@@ -1,12 +1,13 @@
 // A fresh folder under the system's temporary folder for one test: named by
-// the test's kind and made by the system under a name no other process has,
-// so that parallel test processes never share one. NewScratchFolder leaves
-// the removing to the fixture; ScratchFolder removes it when it goes.
+// the test's kind and a random part, and made only where no folder was, so
+// that parallel test processes never share one. NewScratchFolder leaves the
+// removing to the fixture; ScratchFolder removes it when it goes.
 #pragma once
 
-#include <stdlib.h>
-
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -15,10 +16,20 @@ namespace tavo::testing {
 
 // Empty when the system cannot make one.
 inline std::filesystem::path NewScratchFolder(std::string_view kind) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / (std::string(kind) + "-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
+  constexpr int kTries = 100;
+  static std::atomic<unsigned> made{0};
+  std::random_device random;
+  for (int i = 0; i < kTries; ++i) {
+    char part[32];
+    std::snprintf(part, sizeof part, "-%08x-%u", static_cast<unsigned>(random()), ++made);
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / (std::string(kind) + part);
+    std::error_code ec;
+    // False, without an error, for a folder that was there.
+    if (std::filesystem::create_directory(folder, ec)) return folder;
+    if (ec) return {};
+  }
+  return {};
 }
 
 class ScratchFolder {
