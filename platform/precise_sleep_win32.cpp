@@ -45,4 +45,6 @@ void SleepUntil(std::chrono::steady_clock::time_point deadline) {
   }
 }
 
+void WakeToTheMicrosecond() {}
+
 }  // namespace tavo

@@ -1,9 +1,5 @@
 #include "sim/multi_board.h"
 
-#ifndef _WIN32
-#include <sys/prctl.h>
-#endif
-
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -16,6 +12,7 @@
 
 #include "platform/exit_status.h"
 #include "platform/net/socket.h"
+#include "platform/precise_sleep.h"
 #include "platform/stop_requests.h"
 #include "sim/board.h"
 #include "sim/flash_files.h"
@@ -245,11 +242,8 @@ int RunBoards(const MultiBoardOptions& o) {
     std::cerr << "tavo-sim: " << e << "\n";
     return kExitUsage;
   }
-#ifndef _WIN32
-  // Wake-ups to the microsecond: the default slack of the timers would add
-  // tens of microseconds to every byte's time.
-  ::prctl(PR_SET_TIMERSLACK, 1UL);
-#endif
+  // Every byte's time counts to the microsecond.
+  WakeToTheMicrosecond();
   std::vector<std::unique_ptr<BoardSlot>> slots;
   for (size_t i = 0; i < o.boards.size(); ++i) {
     const std::string who = o.numbered ? "board " + std::to_string(i + 1) + ": " : "";

@@ -37,7 +37,7 @@ Clock::time_point DeadlineAfter(std::chrono::microseconds d) {
 }  // namespace
 
 bool Rfc2217Port::SetQueueSizes(uint32_t, uint32_t) {
-  // The server's buffers are its own; ours is bounded by kReceiveQueueLimit.
+  // The server's buffers are its own; ours is bounded (ReceiveQueue::kLimit).
   return !broken_;
 }
 

@@ -25,7 +25,6 @@ constexpr int64_t kHalfBitsPerBit = 2;
 constexpr int64_t kStartHalfBits = kHalfBitsPerBit;
 constexpr int64_t kParityHalfBits = kHalfBitsPerBit;
 constexpr int64_t kStopHalfBits[] = {2, 3, 4};  // indexed by our stop-bit codes
-constexpr uint16_t kMinTcpPort = 1;
 
 // Indexed by our parity and stop-bit codes.
 constexpr uint8_t kParityToWire[] = {kParityNone, kParityOdd, kParityEven, kParityMark,

@@ -63,8 +63,6 @@ class TermiosPort : public CommPort {
   // far more often.
   uint64_t WaitSleeps() const { return waitSleeps_; }
 
-  static constexpr size_t kReceiveQueueLimit = ReceiveQueue::kLimit;
-
  private:
   // Moves what the kernel holds into received_. False when the device is gone.
   bool Drain();

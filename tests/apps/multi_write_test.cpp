@@ -147,8 +147,7 @@ TEST(RetryPause, DoublesFromOneSecondUpToItsCap) {
 // Ports that do not open are retried too, each after its pause (waited on
 // a recording clock here), and the report has every try.
 TEST(MultiWrite, EveryRetryOfAPortThatWillNotOpenWaitsItsPause) {
-  const fs::path dir = fs::temp_directory_path() / ("tavo-retry-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const fs::path dir = ::tavo::testing::NewScratchFolder("tavo-retry");
   MultiWriteOptions o;
   o.profile = FindProfile("1653");
   ASSERT_NE(o.profile, nullptr);

@@ -18,6 +18,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pinned_table.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tavo::testing {
 namespace {
@@ -43,10 +44,7 @@ struct KernelChip {
 class TavoWriteKernelTest : public ::testing::TestWithParam<KernelChip> {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("tavo-write-kernel-" + std::string(GetParam().chip) + "-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = ::tavo::testing::NewScratchFolder("tavo-write-kernel-" + std::string(GetParam().chip));
   }
   void TearDown() override { fs::remove_all(dir); }
 
@@ -132,9 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Chips, TavoWriteKernelTest, ::testing::ValuesIn(KernelC
 // Kernel files copied from other media often have upper-case names: the
 // default kernel in tavo's folder is found whatever the case of its name.
 TEST(TavoDefaultKernelTest, AnUpperCaseKernelNameInTavosFolderIsFound) {
-  const fs::path dir = fs::temp_directory_path() / ("tavo-kernel-case-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = ::tavo::testing::NewScratchFolder("tavo-kernel-case");
   fs::create_symlink(TAVO_CLI_EXE, dir / "tavo");
   fs::copy_file(std::string(TAVO_SIM_KERNELS_DIR) + "/wk3672.s", dir / "WK3672.S");
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/precise_sleep.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tavo {
 namespace {
@@ -14,13 +15,7 @@ namespace fs = std::filesystem;
 
 class FileBytesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tavo-file-bytes-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = ::tavo::testing::NewScratchFolder("tavo-file-bytes"); }
   void TearDown() override { fs::remove_all(dir_); }
   std::string Path(const std::string& name) const { return (dir_ / fs::u8path(name)).string(); }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/file_bytes.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tavo {
 namespace {
@@ -17,10 +18,7 @@ namespace fs = std::filesystem;
 
 class FileTextTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tavo-file-text-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = ::tavo::testing::NewScratchFolder("tavo-file-text"); }
   void TearDown() override {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);

@@ -7,13 +7,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/scratch_folder.h"
+
 namespace tavo {
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(PortList, ByIdNamesFirstWithTheComNameEachStandsFor) {
-  const fs::path root = fs::temp_directory_path() / ("tavo-list-" + std::to_string(getpid()));
+  const fs::path root = ::tavo::testing::NewScratchFolder("tavo-list");
   fs::create_directories(root / "dev/serial/by-id");
   for (const char* n : {"ttyUSB0", "ttyUSB1"}) std::ofstream(root / "dev" / n);
   fs::create_symlink("../../ttyUSB1", root / "dev/serial/by-id/usb-Grey-if00");
@@ -40,7 +42,7 @@ TEST(PortList, ByIdNamesFirstWithTheComNameEachStandsFor) {
 // A bridge at the default 16 ms, one already at 1 ms and an ACM device without
 // a timer, as sysfs shows them; the output is what `tavo ports` prints.
 TEST(PortList, ShowsTheDriverAndTheLatencyTimerAndTheRuleThatLowersIt) {
-  const fs::path root = fs::temp_directory_path() / ("tavo-latency-" + std::to_string(getpid()));
+  const fs::path root = ::tavo::testing::NewScratchFolder("tavo-latency");
   const fs::path sys = root / "sys";
   fs::create_directories(root / "dev");
   fs::create_directories(sys / "bus/usb-serial/drivers/ftdi_sio");

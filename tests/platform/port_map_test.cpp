@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/scratch_folder.h"
+
 namespace tavo {
 namespace {
 
@@ -103,7 +105,7 @@ TEST(PortMap, SearchesBesideTheExecutableThenTheUserConfiguration) {
 
 TEST(PortMap, DefaultOrderIsUsbThenAcmThenOnBoardPortsWithHardware) {
   namespace fs = std::filesystem;
-  const fs::path root = fs::temp_directory_path() / ("tavo-devs-" + std::to_string(getpid()));
+  const fs::path root = ::tavo::testing::NewScratchFolder("tavo-devs");
   fs::create_directories(root / "dev");
   for (const char* n : {"ttyS0", "ttyS1", "ttyACM0", "ttyUSB10", "ttyUSB2", "tty0", "null"}) {
     std::ofstream(root / "dev" / n);

@@ -383,7 +383,7 @@ TEST_F(TermiosPortTest, EventDescriptorIsReadableOnlyForNewInput) {
 }
 
 TEST_F(TermiosPortTest, ReceiveQueueKeepsTheOldestBytesUpToItsLimit) {
-  constexpr size_t kLimit = TermiosPort::kReceiveQueueLimit;
+  constexpr size_t kLimit = ReceiveQueue::kLimit;
   constexpr size_t kOverflow = 3 * kChunk;
   constexpr uint8_t kPatternLength = 251;  // prime, so that an offset shift shows
   std::vector<uint8_t> stream(kLimit + kOverflow);
@@ -407,7 +407,7 @@ TEST_F(TermiosPortTest, ReceiveQueueKeepsTheOldestBytesUpToItsLimit) {
 
 TEST_F(TermiosPortTest, WriteGivesUpWhenTheDeviceTakesNothing) {
   // The test reads nothing from the master, so the pty fills up and stays full.
-  const std::vector<uint8_t> large(TermiosPort::kReceiveQueueLimit, 0x5A);
+  const std::vector<uint8_t> large(ReceiveQueue::kLimit, 0x5A);
   EXPECT_FALSE(port_->Write(large));
 
   // The port still works once the far end reads again: after the part of the

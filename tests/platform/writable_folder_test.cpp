@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/program_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tavo {
 namespace {
@@ -41,14 +42,12 @@ TEST(WritableFolderTest, ReadOnlyExecutableFolderFallsBackToTheUsersFolder) {
 }
 
 TEST(WritableFolderTest, ProbeLeavesNothingBehindAndFailsOnAMissingFolder) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / "tavo-writable-folder-test";
-  std::filesystem::remove_all(dir);
+  const ::tavo::testing::ScratchFolder scratch("tavo-writable-folder");
+  const std::filesystem::path dir = scratch.Path() / "folder";
   EXPECT_FALSE(FolderTakesNewFiles(dir.string()));
   std::filesystem::create_directories(dir);
   EXPECT_TRUE(FolderTakesNewFiles(dir.string()));
   EXPECT_TRUE(std::filesystem::is_empty(dir));
-  std::filesystem::remove_all(dir);
 }
 
 TEST(WritableFolderTest, TheInstallersFolderKeepsNoUserFiles) {

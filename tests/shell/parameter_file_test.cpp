@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/comm/memory_port.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/test_desk.h"
 #include "tests/support/text_files.h"
 
@@ -38,11 +39,7 @@ class FormShowTest : public ::testing::TestWithParam<const WriterProfile*>,
                      public SettingsControls {
  protected:
   FormShowTest() {
-    static int made = 0;
-    dir = fs::temp_directory_path() /
-          ("tavo-par-" + std::to_string(getpid()) + "-" + std::to_string(++made));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = ::tavo::testing::NewScratchFolder("tavo-par");
     opener.Add("COM1", com1);
     opener.Add("COM5", com5);
     path = ParameterFilePath(dir.string() + "/", profile);

@@ -26,6 +26,7 @@
 #include "sim/board.h"
 #include "tests/sim/sim_host.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/skip_unless.h"
 
 namespace tavo::sim::testing {
@@ -175,9 +176,7 @@ TEST_P(Ser2netWriteTest, WholeProgramLandsInFlash) {
   const std::string ser2net = TAVO_SER2NET;
   TAVO_SKIP_UNLESS(::tavo::testing::IsProgram(ser2net), "ser2net missing (package ser2net)");
   const FamilyCase& c = GetParam();
-  const fs::path dir = fs::temp_directory_path() /
-                       ("tavo-ser2net-" + std::string(c.chip) + "-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const fs::path dir = ::tavo::testing::NewScratchFolder("tavo-ser2net-" + std::string(c.chip));
   PtyBoard pty(c.chip);
   const uint16_t port = FreeTcpPort();
   {

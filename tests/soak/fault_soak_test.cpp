@@ -45,6 +45,7 @@
 #include "sim/settings.h"
 #include "srec/image_tail.h"
 #include "srec/program_image.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/srec_lines.h"
 #include "tests/support/test_desk.h"
 
@@ -417,12 +418,7 @@ std::string Ending(const std::string& status) {
 
 class FaultSoakTest : public ::testing::TestWithParam<size_t> {
  protected:
-  void SetUp() override {
-    static int serial = 0;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tavo-soak-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
-    std::filesystem::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = ::tavo::testing::NewScratchFolder("tavo-soak"); }
   void TearDown() override {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);

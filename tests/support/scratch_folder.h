@@ -1,17 +1,13 @@
 // A fresh folder under the system's temporary folder for one test: named by
-// the test's kind and made by the system under a name no other process has,
-// so that parallel test processes never share one. NewScratchFolder leaves
-// the removing to the fixture; ScratchFolder removes it when it goes.
+// the test's kind and a random part, and made only where no folder was, so
+// that parallel test processes never share one. NewScratchFolder leaves the
+// removing to the fixture; ScratchFolder removes it when it goes.
 #pragma once
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <stdlib.h>
-#endif
-
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -20,23 +16,20 @@ namespace tavo::testing {
 
 // Empty when the system cannot make one.
 inline std::filesystem::path NewScratchFolder(std::string_view kind) {
-#ifdef _WIN32
-  // No mkdtemp: a name of this process and a count, made only where none is.
+  constexpr int kTries = 100;
   static std::atomic<unsigned> made{0};
-  for (int tries = 0; tries < 100; ++tries) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() /
-        (std::string(kind) + "-" + std::to_string(::_getpid()) + "-" + std::to_string(made++));
+  std::random_device random;
+  for (int i = 0; i < kTries; ++i) {
+    char part[32];
+    std::snprintf(part, sizeof part, "-%08x-%u", static_cast<unsigned>(random()), ++made);
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / (std::string(kind) + part);
     std::error_code ec;
-    if (std::filesystem::create_directory(dir, ec)) return dir;
+    // False, without an error, for a folder that was there.
+    if (std::filesystem::create_directory(folder, ec)) return folder;
+    if (ec) return {};
   }
   return {};
-#else
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / (std::string(kind) + "-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
-#endif
 }
 
 class ScratchFolder {

@@ -29,6 +29,7 @@
 #include "sim/board.h"
 #include "sim/memory_attachment.h"
 #include "tests/support/line_trace.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/srec_lines.h"
 #include "tests/support/test_desk.h"
 
@@ -106,7 +107,6 @@ class WriterRig {
   enum class Peer { kSimulatedBoard, kNone };
 
   WriterRig(std::string_view deliverable, Peer peer) : profile(Find(deliverable)) {
-    static std::atomic<int> serial{0};
     if (peer == Peer::kSimulatedBoard) Simulate();
     opener.Add("COM1", com1);
     session = std::make_unique<WriterSession>(profile, desk, opener);
@@ -114,9 +114,7 @@ class WriterRig {
     if (profile.family == ProtocolFamily::kKernelDownload) {
       session->kernelPath = std::string(TAVO_SIM_KERNELS_DIR) + "/" + profile.kernel.kernelFileName;
     }
-    dir = std::filesystem::temp_directory_path() /
-          ("tavo-rig-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
-    std::filesystem::create_directories(dir);
+    dir = NewScratchFolder("tavo-rig");
   }
   ~WriterRig() {
     wire.reset();
