@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -241,6 +242,12 @@ TEST_F(ProductionRun, SighupStopsEveryWriteWithTheSummaryAndTheReport) {
   EXPECT_NE(json.find("\"cancelled\": true"), std::string::npos) << json;
   EXPECT_EQ(Count(json, "\"status\": \"stopped\""), 2u) << json;
   EXPECT_TRUE(HiddenFiles().empty());
+  // An ordinary file, not the temporary file's 0600.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(report.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
 // The board was touched (erased, half written), so the run is no "port not
