@@ -11,12 +11,14 @@ namespace {
 
 std::atomic<unsigned> stagedCount{0};
 
-// "run.json", 3 -> "run-3.json"; a name without extension takes the number last.
+// "run.json", 3 -> "run-3.json"; a name without extension takes the number
+// last. The folder stays as the path spells it.
 std::string Numbered(const std::string& path, unsigned n) {
   const std::filesystem::path target(path);
+  const std::string file = target.filename().string();
   const std::string name =
       target.stem().string() + "-" + std::to_string(n) + target.extension().string();
-  return (target.parent_path() / name).string();
+  return path.substr(0, path.size() - file.size()) + name;
 }
 
 // More taken names than this in one folder is no run's doing.

@@ -67,8 +67,8 @@ std::string Usage() {
       "event Local\\tavo-sim-dump-PID (PID: tavo-sim's process id) is a dump request.\n";
 #else
   out +=
-      "\nSIGINT and SIGTERM end tavo-sim cleanly (the flash is written first). SIGUSR1\n"
-      "is a dump request.\n";
+      "\nSIGINT, SIGTERM and SIGHUP end tavo-sim cleanly (the flash is written first).\n"
+      "SIGUSR1 is a dump request.\n";
 #endif
   return out;
 }

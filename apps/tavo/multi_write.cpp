@@ -627,7 +627,7 @@ int FinishRun(const Run& run, const ImageFacts& image, WallTime::time_point star
   }
   ReportFile* report = run.options.report;
   if (report == nullptr) return status;
-  const std::string json = RunReportJson(MakeReport(run, image, started, status));
+  std::string json = RunReportJson(MakeReport(run, image, started, status));
   const std::string written = report->Commit(json);
   if (written.empty()) {
     if (report->Placed() != report->Path()) {
@@ -637,16 +637,19 @@ int FinishRun(const Run& run, const ImageFacts& image, WallTime::time_point star
     return status;
   }
   // Nothing of the run is lost: the report goes whole where it can be kept,
-  // standard output unless a person is reading it there.
-  // With events on standard output, the report goes where it cannot be
-  // taken for one.
+  // standard output unless a person is reading it there (or events are),
+  // with the status the run now ends with.
+  if (status == kExitOk) {
+    status = kExitFailed;
+    json = RunReportJson(MakeReport(run, image, started, status));
+  }
   const bool onTerminal = run.options.live || run.options.events != nullptr;
   std::fprintf(stderr, "tavo: cannot write the report %s: %s; it follows on standard %s\n",
                report->Path().c_str(), written.c_str(), onTerminal ? "error" : "output");
   std::fflush(stderr);
   std::fputs(json.c_str(), onTerminal ? stderr : stdout);
   std::fflush(onTerminal ? stderr : stdout);
-  return status == kExitOk ? kExitFailed : status;
+  return status;
 }
 
 // Waits until every board has finished, redrawing the live view; false when

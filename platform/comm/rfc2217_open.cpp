@@ -129,7 +129,10 @@ bool Rfc2217Port::Start(std::string& error) {
   // are not (see SetModemLine).
   const Ack acks[] = {Ack::kFlow};
   if (!Exchange(commands, acks, kOpenAckTimeout)) {
-    error = "connection closed while opening";
+    // A server that serves someone else may agree first and then say so
+    // (ser2net: "Port already in use").
+    error =
+        received_.empty() ? "connection closed while opening" : ClosedWhileNegotiating(received_);
     return false;
   }
   // A server that answered none of it is taken as one that answers nothing,

@@ -218,6 +218,7 @@ TEST_F(MultiWriteReport, ThatCannotBeWrittenFailsTheRunAndLeavesNoTemporaryFile)
       EXPECT_NE(said.find("{\"port\": \"" + url + "\""), std::string::npos) << said;
     }
     EXPECT_TRUE(said.ends_with("  ]\n}\n")) << said;
+    EXPECT_NE(said.find("\"exit_status\": 1,"), std::string::npos) << said;
     if (fs::exists(folder)) {
       for (const auto& entry : fs::directory_iterator(folder)) {
         EXPECT_EQ(entry.path(), report) << "left behind";

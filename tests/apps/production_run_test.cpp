@@ -1,19 +1,25 @@
 // tavo write on a rack of tavo-sim boards as production runs go wrong: a
 // second run started on a rack the first is writing, two runs with one report
-// path, a serial device another program has locked, a closed terminal
-// (SIGHUP), and a board lost mid-write whose retry
+// path, a serial device another program has locked, ser2net serving another
+// connection, a closed terminal (SIGHUP), and a board lost mid-write whose retry
 // cannot reopen it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -161,6 +167,67 @@ TEST_F(ProductionRun, ALockedDeviceIsInUseAndNotRetried) {
   ::close(master);
 }
 
+// ser2net as the production chapter sets it up (kickolduser: false) keeps a
+// second connection out; the writer that finds it so fails the board as in
+// use at once, whatever moment of the opening the server says it.
+TEST_F(ProductionRun, Ser2netServingAnotherConnectionIsInUse) {
+  const std::string ser2net = TAVO_SER2NET;
+  if (ser2net.empty() || ::access(ser2net.c_str(), X_OK) != 0) {
+    const char* all = std::getenv("TAVO_REQUIRE_ALL_TESTS");
+    if (all != nullptr && std::string(all) == "1") GTEST_FAIL() << "ser2net missing";
+    GTEST_SKIP() << "ser2net missing (package ser2net)";
+  }
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string device = ::ttyname(slave);
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const uint16_t port = ntohs(address.sin_port);
+  ::close(listener);  // free again for ser2net
+  std::ofstream(dir_ / "ser2net.yaml") << "connection: &board\n"
+                                       << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port
+                                       << "\n  options:\n    kickolduser: false\n"
+                                       << "  connector: serialdev," << device << ",9600n81,local\n";
+  ChildProcess server({ser2net, "-n", "-u", "-c", (dir_ / "ser2net.yaml").string(), "-P",
+                       (dir_ / "ser2net.pid").string()},
+                      (dir_ / "ser2net.log").string());
+  // The other writer's connection, held for the whole test.
+  int other = -1;
+  for (int i = 0; i < 100 && other < 0; ++i) {
+    std::this_thread::sleep_for(50ms);
+    other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(other, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(other);
+      other = -1;
+    }
+  }
+  ASSERT_GE(other, 0) << ReadAll(dir_ / "ser2net.log");
+  std::this_thread::sleep_for(200ms);
+  const std::string url = "rfc2217://127.0.0.1:" + std::to_string(port);
+  // Where in the opening ser2net says so varies from run to run.
+  for (int run = 0; run < 5; ++run) {
+    ChildProcess tavo({TAVO_CLI_EXE, "write", "--chip", "1653", "--port", url, "--retries", "2",
+                       std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot"},
+                      (dir_ / "run.err").string());
+    const std::string out = tavo.ReadAll(60s);
+    EXPECT_EQ(tavo.Wait(10s), 3) << out;
+    EXPECT_NE(out.find(url + ": in use by another writer: "), std::string::npos) << out;
+    EXPECT_NE(out.find("another writer has the board"), std::string::npos) << out;
+    EXPECT_EQ(out.find("retry"), std::string::npos) << out;
+  }
+  ::close(other);
+  server.Signal(SIGTERM);
+  server.Wait(10s);
+  ::close(slave);
+  ::close(master);
+}
+
 // A closed terminal stops the run as Ctrl-C does: every board called
 // stopped, the summary printed, the report in place, no temporary file.
 TEST_F(ProductionRun, SighupStopsEveryWriteWithTheSummaryAndTheReport) {
@@ -178,6 +245,12 @@ TEST_F(ProductionRun, SighupStopsEveryWriteWithTheSummaryAndTheReport) {
   EXPECT_NE(json.find("\"cancelled\": true"), std::string::npos) << json;
   EXPECT_EQ(Count(json, "\"status\": \"stopped\""), 2u) << json;
   EXPECT_TRUE(HiddenFiles().empty());
+  // An ordinary file, not the temporary file's 0600.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(report.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
 // The board was touched (erased, half written), so the run is no "port not
