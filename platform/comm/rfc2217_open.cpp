@@ -132,7 +132,8 @@ bool Rfc2217Port::Start(std::string& error) {
     // A server that serves someone else may agree first and then say so
     // (ser2net: "Port already in use").
     error =
-        received_.empty() ? "connection closed while opening" : ClosedWhileNegotiating(received_);
+        received_.Held().empty() ? "connection closed while opening"
+                                 : ClosedWhileNegotiating(received_.Held());
     return false;
   }
   // A server that answered none of it is taken as one that answers nothing,
