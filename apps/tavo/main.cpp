@@ -111,9 +111,10 @@ the report's place are checked before any board is touched. On a terminal
 one line a board shows its progress (where the boards outnumber the rows, a
 line of counts and the boards still writing, with each finished board's line
 printed above them); otherwise each status change is a line beginning with
-the port. A summary table ends the run. Ctrl-C (or SIGTERM) stops every write
-by its failure path (the ports are closed) and summarises; a second Ctrl-C
-waits for no board still closing, calls it stopped and summarises at once.
+the port. A summary table ends the run. Ctrl-C, SIGTERM or SIGHUP stops every
+write by its failure path (the ports are closed) and summarises; a second
+Ctrl-C waits for no board still closing, calls it stopped and summarises at
+once.
   --retries K    write a board whose write failed again, up to K times,
                  after a pause of 1 s, 2 s, 4 s, then 8 s
   --report FILE  a JSON report: tavo's version, the start and end (UTC), the
