@@ -564,9 +564,11 @@ int Write(const Arguments& a) {
     std::fprintf(stderr, "tavo: %s\n", checks.error.c_str());
     return kExitUsage;
   }
-  if (ManyBoards(a) || HasFarPorts(a.ports, ProgramDir(a, profile))) {
+  if (HasFarPorts(a.ports, ProgramDir(a, profile))) {
+    if (a.trace) return UsageError("--trace shows a port here, not an ssh:// one", "write");
     return WriteMany(a, *profile, *checks.checks);
   }
+  if (ManyBoards(a)) return WriteMany(a, *profile, *checks.checks);
   if (a.ports.empty()) return UsageError("--port is required", "write");
   if (a.files.size() != 1) return UsageError("name one S-record file", "write");
   const std::optional<std::optional<ProgrammingRate>> rate = CheckedRate(a, *profile);
