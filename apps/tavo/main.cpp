@@ -571,6 +571,9 @@ int Write(const Arguments& a) {
   }
   const std::string folder = ProgramDir(a, profile);
   std::string port = a.ports.empty() ? "" : a.ports.front();
+  if (a.trace && HasFarPorts(a.ports, folder)) {
+    return UsageError("--trace shows a port here, not an ssh:// one", "write");
+  }
   if (ManyBoards(a) || HasFarPorts(a.ports, folder)) {
     const RunPorts ports = CollectPorts(a.ports, a.portsFiles, folder);
     // A ports file of one line is one port: it may be traced as --port is.

@@ -21,6 +21,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +40,7 @@ constexpr int kShellNotExecutable = 126;
 constexpr int kSshFailed = 255;
 // A status from here on, as a shell tells it: the client ended by a signal.
 constexpr int kKilledBySignal = 128;
+constexpr std::chrono::milliseconds kHelloLimit{60000};
 constexpr auto kFeedPeriod = std::chrono::milliseconds(100);
 
 // The far URL that `port` stands for, if it stands for one.
@@ -267,7 +269,15 @@ class Machine {
 
   // "" when the far tavo's first line names the event format this one
   // reads; else why not, naming the machine.
-  std::string CheckHello(const std::string& farTavo, const std::string& version) {
+  std::string CheckHello(const std::string& farTavo, const std::string& version, bool batch) {
+    // In batch mode nobody is typing a password: a machine that takes
+    // longer than this to log in and start tavo is taken for one that hangs.
+    pollfd ready{out_, POLLIN, 0};
+    if (batch && ::poll(&ready, 1, static_cast<int>(kHelloLimit.count())) == 0) {
+      ::kill(pid_, SIGTERM);
+      return name_ + ": no answer from ssh or the far tavo within " +
+             std::to_string(kHelloLimit.count() / 1000) + " s";
+    }
     const std::optional<std::string> line = outLines_.Next();
     if (!line) {
       const int status = WaitForExit();
@@ -581,7 +591,7 @@ std::unique_ptr<FarBoards> ConnectFarMachines(const FarWriteOptions& o) {
         return;
       }
       m.SendInput(frames);
-      refusals[i] = m.CheckHello(farTavo, o.version);
+      refusals[i] = m.CheckHello(farTavo, o.version, batch);
     });
   }
   for (std::thread& t : connecting) t.join();

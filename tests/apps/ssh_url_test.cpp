@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "apps/tavo/remote_write.h"
 #include "platform/comm/system_opener.h"
 #include "platform/port_map.h"
-#include "tests/support/scratch_folder.h"
 
 namespace tavo::testing {
 namespace {
@@ -92,10 +92,41 @@ TEST(SshUrl, ComportsConfMapsACOMNameToAFarBoard) {
   EXPECT_FALSE(ResolvePortName("ssh://jig1", nullptr, {}).ok);
 }
 
+// TAVO_SSH is split as a shell would split it, but no shell runs it.
+TEST(SshUrl, TavoSshIsSplitIntoWordsAsAShellWould) {
+  using Words = std::vector<std::string>;
+  const struct {
+    const char* text;
+    Words words;
+  } cases[] = {
+      {"ssh", {"ssh"}},
+      {"  ssh   -F  /etc/lab.conf ", {"ssh", "-F", "/etc/lab.conf"}},
+      {"ssh -o 'ProxyJump=gw 1' -i \"/home/a b/key\"",
+       {"ssh", "-o", "ProxyJump=gw 1", "-i", "/home/a b/key"}},
+      {"ssh a\\ b \"q\\\"x\" ''", {"ssh", "a b", "q\"x", ""}},
+      // What a shell would expand stays as it is: no shell runs it.
+      {"ssh $(reboot) `id` ;", {"ssh", "$(reboot)", "`id`", ";"}},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const std::optional<Words> words = SplitCommandLine(c.text, error);
+    ASSERT_TRUE(words) << c.text << ": " << error;
+    EXPECT_EQ(*words, c.words) << c.text;
+  }
+  for (const char* bad : {"", "   ", "ssh 'open", "ssh \"open"}) {
+    std::string error;
+    EXPECT_FALSE(SplitCommandLine(bad, error)) << bad;
+    EXPECT_FALSE(error.empty());
+  }
+}
+
 // A desktop program's COM button mapped to a far board: the opening says
 // what reaches it instead.
 TEST(SshUrl, AnOpenerHereSaysAFarBoardIsWrittenByTavo) {
-  const std::filesystem::path dir = NewScratchFolder("tavo-ssh-map");
+  // Built for Windows too: a folder of the test's own name, made afresh.
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tavo-ssh-map-test";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
   std::ofstream(dir / "comports.conf") << "COM3 = ssh://pi@jig1/dev/ttyUSB0\n";
   SystemPortOpener opener(dir.string() + "/");
   std::string error;

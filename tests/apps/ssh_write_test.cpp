@@ -12,8 +12,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -262,18 +264,20 @@ TEST_F(SshWrite, EveryChipIsWrittenExactThroughSsh) {
   }
 }
 
-// Two machines with three boards each: one connection a machine, one
-// summary and one report naming each board's machine and far port; the
+// Two machines with three boards each and one board here: one connection a
+// machine, one summary and one report naming each board's machine and far port; the
 // checks and the rate as for local boards.
 TEST_F(SshWrite, TwoMachinesWithSeveralBoardsEachInOneRunAndOneReport) {
   StartMachine("jig1", FarPath());
   StartMachine("jig2", FarPath());
-  const std::vector<std::string> urls = StartBoards("1653", 6);
-  ASSERT_EQ(urls.size(), 6u);
+  // And a seventh board here, beside them.
+  const std::vector<std::string> urls = StartBoards("1653", 7);
+  ASSERT_EQ(urls.size(), 7u);
   std::ofstream ports(dir_ / "rack.ports");
-  for (size_t i = 0; i < urls.size(); ++i) {
+  for (size_t i = 0; i < 6; ++i) {
     ports << "ssh://" << (i < 3 ? "jig1" : "jig2") << "/" << urls[i] << "\n";
   }
+  ports << urls[6] << "\n";
   ports.close();
   const std::string file = std::string(TAVO_EXAMPLES_DIR) + "/gap_s3.mot";
   auto tavo =
@@ -281,15 +285,16 @@ TEST_F(SshWrite, TwoMachinesWithSeveralBoardsEachInOneRunAndOneReport) {
             "--rate", "111600", "--retries", "1", "--report", (dir_ / "run.json").string(), file});
   const std::string out = tavo->ReadAll(120s);
   EXPECT_EQ(tavo->Wait(10s), 0) << out << Err();
-  EXPECT_NE(out.find("6 of 6 boards written"), std::string::npos) << out;
+  EXPECT_NE(out.find("7 of 7 boards written"), std::string::npos) << out;
   const std::string report = ReadAll(dir_ / "run.json");
-  EXPECT_EQ(Count(report, "\"result\": {\"ok\": true"), 6u) << report;
-  EXPECT_EQ(Count(report, "\"verified\": \"sum\""), 6u) << report;
-  EXPECT_EQ(Count(report, "\"rate\": 111600"), 6u) << report;
+  EXPECT_EQ(Count(report, "\"result\": {\"ok\": true"), 7u) << report;
+  EXPECT_EQ(Count(report, "\"verified\": \"sum\""), 7u) << report;
+  EXPECT_EQ(Count(report, "\"rate\": 111600"), 7u) << report;
   EXPECT_EQ(Count(report, "\"units_skipped\": 0"), 0u) << report;
-  EXPECT_EQ(Count(out, "書き込み正常終了 at 111600 bit/s"), 6u) << out;
+  EXPECT_EQ(Count(out, "書き込み正常終了 at 111600 bit/s"), 7u) << out;
   for (size_t i = 0; i < urls.size(); ++i) {
-    const std::string port = std::string("ssh://") + (i < 3 ? "jig1" : "jig2") + "/" + urls[i];
+    const std::string port =
+        i == 6 ? urls[i] : std::string("ssh://") + (i < 3 ? "jig1" : "jig2") + "/" + urls[i];
     EXPECT_NE(report.find("\"port\": \"" + port + "\""), std::string::npos) << port;
   }
   for (const char* machine : {"jig1", "jig2"}) {
@@ -304,12 +309,15 @@ TEST_F(SshWrite, TwoMachinesWithSeveralBoardsEachInOneRunAndOneReport) {
   }
 }
 
-// A stop here (Ctrl-C) and a killed ssh client: the far writes stop by
+// A stop here (Ctrl-C, a hang-up) and a killed ssh client: the far writes stop by
 // their failure path, the boards are named, and no far tavo runs on.
 TEST_F(SshWrite, AStopOrAKilledSshClientLeavesNoFarTavoRunningAndNamesTheBoards) {
   StartMachine("jig1", FarPath());
-  for (const bool killClient : {false, true}) {
-    SCOPED_TRACE(killClient ? "ssh client killed" : "Ctrl-C");
+  // 0: the ssh client killed rather than a signal here.
+  const int stops[] = {SIGINT, SIGHUP, 0};
+  for (size_t sim = 0; sim < std::size(stops); ++sim) {
+    const bool killClient = stops[sim] == 0;
+    SCOPED_TRACE(killClient ? "ssh client killed" : strsignal(stops[sim]));
     const std::vector<std::string> urls = StartBoards("1653", 2, "30s");
     ASSERT_EQ(urls.size(), 2u);
     auto tavo = Tavo({"--chip", "1653", "--remote-tavo", (dir_ / "far-tavo").string(), "--port",
@@ -329,7 +337,7 @@ TEST_F(SshWrite, AStopOrAKilledSshClientLeavesNoFarTavoRunningAndNamesTheBoards)
       ASSERT_GT(ssh, 0);
       ::kill(ssh, SIGKILL);
     } else {
-      tavo->Signal(SIGINT);
+      tavo->Signal(stops[sim]);
     }
     out += tavo->ReadAll(60s);
     EXPECT_EQ(tavo->Wait(10s), 1) << out << Err();
@@ -340,7 +348,6 @@ TEST_F(SshWrite, AStopOrAKilledSshClientLeavesNoFarTavoRunningAndNamesTheBoards)
     }
     EXPECT_TRUE(NoFarTavoLeft());
     // Every port there was closed: tavo-sim wrote each board's flash.
-    const size_t sim = killClient ? 1 : 0;
     EXPECT_TRUE(WaitForFile(Flash("1653", sim, 1)) && WaitForFile(Flash("1653", sim, 2)));
     fs::remove(dir_ / "far.pids");
   }
