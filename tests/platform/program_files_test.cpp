@@ -44,7 +44,7 @@ TEST_F(ProgramFilesTest, TheFallbackReadsBesideTheProgramAfterTheUsersFolder) {
   EXPECT_EQ(FindInFolders(folders, "wk3052.s"), fallback.dir + "wk3052.s");
   EXPECT_EQ(FolderList(folders), fallback.dir + " and " + Slash(program));
   Write(program / "WK3052.S", "S0030000FC\n");
-  EXPECT_EQ(FindInFolders(folders, "wk3052.s"), (program / "WK3052.S").string())
+  EXPECT_TRUE(fs::equivalent(FindInFolders(folders, "wk3052.s"), program / "WK3052.S"))
       << "beside the program, whatever its case";
   Write(fs::path(fallback.dir) / "wk3052.s", "S0030000FC\n");
   EXPECT_EQ(FindInFolders(folders, "wk3052.s"), fallback.dir + "wk3052.s") << "the user's first";
@@ -54,14 +54,14 @@ TEST_F(ProgramFilesTest, TheFallbackReadsBesideTheProgramAfterTheUsersFolder) {
 }
 
 TEST_F(ProgramFilesTest, PortMapIsReadBesideTheProgramWhenTheUsersFolderHasNone) {
-  Write(program / "comports.conf", "COM3 = /dev/beside\n");
+  Write(program / "comports.conf", "COM3 = rfc2217://127.0.0.1:4001\n");
   const LoadedPortMap beside = LoadPortMap(Slash(user), Slash(program));
   ASSERT_TRUE(beside.ok && beside.map) << beside.error;
-  Write(user / "comports.conf", "COM3 = /dev/user\n");
+  Write(user / "comports.conf", "COM3 = rfc2217://127.0.0.1:4002\n");
   const LoadedPortMap own = LoadPortMap(Slash(user), Slash(program));
   ASSERT_TRUE(own.ok && own.map) << own.error;
-  EXPECT_EQ(beside.map->file, (program / "comports.conf").string());
-  EXPECT_EQ(own.map->file, (user / "comports.conf").string());
+  EXPECT_TRUE(fs::equivalent(beside.map->file, program / "comports.conf")) << beside.map->file;
+  EXPECT_TRUE(fs::equivalent(own.map->file, user / "comports.conf")) << own.map->file;
 }
 
 }  // namespace
