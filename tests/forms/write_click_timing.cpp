@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   if (argc > 5) fs::copy_file(argv[5], dir / fs::path(argv[5]).filename());
   QProcess sim;
-  QStringList simArgs{"--board", QString::fromLocal8Bit(argv[3]), "--listen", "127.0.0.1:0",
+  QStringList simArgs{"--board",      QString::fromLocal8Bit(argv[3]),
+                      "--listen",     "127.0.0.1:0",
                       "--erase-time", "300ms"};
   simArgs += qEnvironmentVariable("TAVO_SIM_ARGS").split(' ', Qt::SkipEmptyParts);
   if (const QString log = qEnvironmentVariable("TAVO_SIM_LOG"); !log.isEmpty()) {
