@@ -18,14 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "serial/link.h"
 #include "window/forms/control_builder.h"
 
 namespace tavo {
 
 namespace {
-
-constexpr TickSchedule::Duration kTickPeriod = std::chrono::milliseconds(kTickMillis);
 
 std::function<TickSchedule::Duration()> SteadyClockSinceNow() {
   const auto epoch = std::chrono::steady_clock::now();
@@ -37,9 +34,12 @@ std::function<TickSchedule::Duration()> SteadyClockSinceNow() {
 
 }  // namespace
 
+// The tick's period is the timer's interval as the window set it.
 QtDesk::QtDesk(const Controls& controls)
     : controls_(controls),
-      schedule_(controls.clock ? controls.clock() + kTickPeriod : kTickPeriod, kTickPeriod) {
+      schedule_((controls.clock ? controls.clock() : TickSchedule::Duration(0)) +
+                    std::chrono::milliseconds(controls.timer->interval()),
+                std::chrono::milliseconds(controls.timer->interval())) {
   if (!controls_.clock) controls_.clock = SteadyClockSinceNow();
   statusWidth_ = controls_.statusLine->width();
   controls_.timer->setTimerType(Qt::PreciseTimer);

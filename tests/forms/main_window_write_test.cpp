@@ -172,6 +172,25 @@ INSTANTIATE_TEST_SUITE_P(Families, WholeWriteTest,
                                            WriteCase{"tavo3052", "3052", "wk3052.s"}),
                          [](const auto& info) { return std::string(info.param.deliverable); });
 
+// A program whose parameter file lives in another folder (the Windows
+// fallback to %APPDATA%) finds its write kernel beside the program; with the
+// kernel in neither folder, the status line's tooltip names both.
+TEST_F(MainWindowWriteTest, WriteKernelBesideTheProgramIsFoundAfterTheProgramsFolder) {
+  ScratchDir beside;
+  TForm1& shown = Start("tavo3052", "3052");
+  shown.AlsoReadFrom(beside.Slash());
+  shown.Button1->click();
+  const KernelWriteProfile& k = shown.Profile().kernel;
+  EXPECT_EQ(shown.Label3->text().toStdString(), k.kernelMissingMessage);
+  const std::string named = shown.Label3->toolTip().toStdString();
+  EXPECT_NE(named.find(dir.Slash()), std::string::npos) << named;
+  EXPECT_NE(named.find(beside.Slash()), std::string::npos) << named;
+
+  fs::copy_file(kSourceDir + "/sim/kernels/" + k.kernelFileName, beside / k.kernelFileName);
+  shown.Button1->click();
+  EXPECT_EQ(shown.Label3->text().toStdString(), k.doneMessage);
+}
+
 // The records a loader takes from an S1 file (all but the header) and their
 // data bytes.
 std::pair<int, int> RecordsAndBytes(const std::string& text) {

@@ -24,6 +24,7 @@ class QtDeskTickTest : public ::testing::Test {
     controls.statusLine = new QLabel(&window);
     controls.progressBar = new QProgressBar(&window);
     controls.soundBox = new QCheckBox(&window);
+    timer.setInterval(100);  // the tick's period, as the main window sets it
     controls.timer = &timer;
     controls.clock = [this] { return now; };
     desk = std::make_unique<QtDesk>(controls);

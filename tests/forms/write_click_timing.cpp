@@ -1,7 +1,10 @@
 // Times one press of a desktop program's write button, from the click to
 // the end of the write, against a tavo-sim board through comports.conf; the
 // program file is chosen without the dialog. Prints "write MS ms" and the
-// status line at the end. For bench/windows-desktop-wait.
+// status line at the end. For bench/windows-desktop-wait and bench/tick-waits:
+// TAVO_SIM_ARGS adds arguments to the simulator's (a fault, space-separated),
+// TAVO_SIM_LOG names a file for its log (--verbose), the board's view of the
+// line changes with their times.
 // Usage: tavo_write_click_timing TAVO_SIM PROGRAM BOARD S_RECORD_FILE [KERNEL]
 #include <QApplication>
 #include <QDir>
@@ -36,8 +39,15 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   if (argc > 5) fs::copy_file(argv[5], dir / fs::path(argv[5]).filename());
   QProcess sim;
-  sim.start(QString::fromLocal8Bit(argv[1]), {"--board", QString::fromLocal8Bit(argv[3]),
-                                              "--listen", "127.0.0.1:0", "--erase-time", "300ms"});
+  QStringList simArgs{"--board",      QString::fromLocal8Bit(argv[3]),
+                      "--listen",     "127.0.0.1:0",
+                      "--erase-time", "300ms"};
+  simArgs += qEnvironmentVariable("TAVO_SIM_ARGS").split(' ', Qt::SkipEmptyParts);
+  if (const QString log = qEnvironmentVariable("TAVO_SIM_LOG"); !log.isEmpty()) {
+    simArgs << "--verbose";
+    sim.setStandardErrorFile(log);
+  }
+  sim.start(QString::fromLocal8Bit(argv[1]), simArgs);
   while (!sim.canReadLine() && sim.waitForReadyRead(10000)) {
   }
   const std::string url = QString::fromUtf8(sim.readLine()).trimmed().toStdString();

@@ -45,7 +45,6 @@ TEST_F(ProgramFilesTest, TheFallbackReadsBesideTheProgramAfterTheUsersFolder) {
   EXPECT_EQ(FindInFolders(folders, "wk3052.s"), fallback.dir + "wk3052.s");
   EXPECT_EQ(FolderList(folders), fallback.dir + " and " + Slash(program));
   Write(program / "WK3052.S", "S0030000FC\n");
-  // The same file: Windows takes either separator and either case.
   EXPECT_TRUE(fs::equivalent(FindInFolders(folders, "wk3052.s"), program / "WK3052.S"))
       << "beside the program, whatever its case";
   Write(fs::path(fallback.dir) / "wk3052.s", "S0030000FC\n");
@@ -62,8 +61,8 @@ TEST_F(ProgramFilesTest, PortMapIsReadBesideTheProgramWhenTheUsersFolderHasNone)
   Write(user / "comports.conf", "COM3 = rfc2217://127.0.0.1:4002\n");
   const LoadedPortMap own = LoadPortMap(Slash(user), Slash(program));
   ASSERT_TRUE(own.ok && own.map) << own.error;
-  EXPECT_EQ(fs::path(beside.map->file), program / "comports.conf");
-  EXPECT_EQ(fs::path(own.map->file), user / "comports.conf");
+  EXPECT_TRUE(fs::equivalent(beside.map->file, program / "comports.conf")) << beside.map->file;
+  EXPECT_TRUE(fs::equivalent(own.map->file, user / "comports.conf")) << own.map->file;
 }
 
 }  // namespace
