@@ -41,6 +41,7 @@ WriteOutcome WriteButtonClick(WriterSession& s) {
                          s.preparedImage,
                          {},
                          s.checks,
+                         {},
                          {}};
       const WriteOutcome outcome = InquiryButton1Click(write);
       s.checked = write.checked;
