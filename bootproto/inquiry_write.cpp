@@ -200,7 +200,8 @@ class Negotiation {
     if (!name.empty()) return name;
     std::string text = "device code";
     for (size_t i = code; i < code + boot::kDeviceCodeLength; ++i) {
-      text += " " + HexByte(receive_[i]);
+      text += ' ';
+      text += HexByte(receive_[i]);
     }
     return text;
   }

@@ -188,6 +188,35 @@ TEST_P(VerifiedWrite, EachFaultIsFoundOnlyByTheCheckThatCanSeeIt) {
 INSTANTIATE_TEST_SUITE_P(Chips, VerifiedWrite, ::testing::ValuesIn(ChipNames()),
                          [](const auto& info) { return info.param; });
 
+// A chip whose refusal code comes 300 ms after its error byte: tavo waits
+// for it within the frame's time-out and names it; a desktop program stops
+// at the error byte.
+TEST(LateRefusalCode, IsWaitedForOnlyWhereItIsNamed) {
+  for (const bool nameRefusals : {true, false}) {
+    SCOPED_TRACE(nameRefusals ? "tavo" : "desktop");
+    Bench b("tavo1653", Bench::Peer::kNone);
+    ScriptedBoard board(b.com1);
+    b.com1.SetObserver([&](const LineEvent& e) {
+      if (e.kind != LineEvent::Kind::kWrite) return;
+      const Bytes bytes = b.com1.BoardTakeReceived();
+      if (bytes.empty()) return;
+      if (bytes[0] != 0x50) {
+        b.com1.BoardSend(board.answers.at(bytes[0]));
+        return;
+      }
+      b.com1.BoardSend({0xD0});
+      b.desk.At(b.desk.Now() + 300ms, [&] { b.com1.BoardSend({0x53}); });
+    });
+    b.Choose(b.WriteFile("p.mot", SRecordFile('2', {{0, Pattern(512)}})));
+    b.session->checks.nameRefusals = nameRefusals;
+    const WriteOutcome outcome = WriteButtonClick(*b.session);
+    EXPECT_EQ(outcome.reason, nameRefusals ? "the chip reports a programming failure (0xD0 0x53)"
+                                           : "the chip refused the frame (0xD0)");
+    const Micros waited = b.desk.TimeOf(b.profile.boot.frameErrorMessage) - LastWrite(b.com1)->time;
+    EXPECT_EQ(waited >= 300ms, nameRefusals) << waited.count() << " us";
+  }
+}
+
 // What does not depend on the chip, on one of them.
 class VerifiedWriteEdges : public ::testing::Test {
  protected:
