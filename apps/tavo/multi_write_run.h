@@ -19,7 +19,7 @@
 #include "bootproto/write_checks.h"
 #include "platform/stop_requests.h"
 #include "serial/write_outcome.h"
-#include "shell/writer_session.h"
+#include "srec/program_image.h"
 
 namespace tavo {
 
