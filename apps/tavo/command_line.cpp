@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <variant>
 
+#include "platform/program_folder.h"
+#include "shell/parameter_file.h"
+
 namespace tavo {
 
 namespace {
@@ -134,6 +137,11 @@ int UsageError(std::string_view message, std::string_view command) {
   std::fprintf(stderr, "tavo: %.*s; see %s\n", static_cast<int>(message.size()), message.data(),
                help.c_str());
   return kExitUsage;
+}
+
+std::string ProgramDir(const Arguments& a, const WriterProfile* profile) {
+  return ChooseProgramFolder(a.argv0.c_str(), profile != nullptr ? ProgramFolderName(*profile) : "")
+      .dir;
 }
 
 }  // namespace tavo

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/exit_status.h"
+#include "shell/writer_profile.h"
 
 namespace tavo {
 
@@ -44,5 +45,12 @@ std::optional<Arguments> ParseArguments(int argc, char** argv, std::string& erro
 // ("see tavo write --help", or "see tavo --help" without a command).
 // Returns the usage exit status.
 int UsageError(std::string_view message, std::string_view command);
+
+// The folder of comports.conf and of the default write kernel: where tavo was
+// started from (a link to tavo in a board folder counts as that folder), or,
+// when it was started by name from PATH, the user's folder of the chip's
+// desktop program (~/.local/share/tavo/tavoNNNN/), so that both find the same
+// files; without a chip, tavo's own folder.
+std::string ProgramDir(const Arguments& a, const WriterProfile* profile);
 
 }  // namespace tavo

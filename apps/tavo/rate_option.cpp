@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "apps/tavo/command_line.h"
-
 namespace tavo {
 
 namespace {
@@ -134,24 +132,6 @@ std::string RatesListing(const WriterProfile& profile) {
     out += Format("Fastest within 1 %% on an FTDI bridge: --rate %u\n", *bridgeFastest);
   }
   return out;
-}
-
-int RatesCommand(const std::string& chip, bool help) {
-  if (help) {
-    std::fputs(kRatesHelp, stdout);
-    return kExitOk;
-  }
-  const WriterProfile* profile = FindProfile(chip);
-  if (profile == nullptr) {
-    return UsageError(chip.empty() ? "--chip is required" : "unknown chip " + chip, "rates");
-  }
-  if (profile->family != ProtocolFamily::kInquiry) {
-    return UsageError("chip " + chip + " is programmed at its write kernel's rate; rates is for " +
-                          BootProgramChips(),
-                      "rates");
-  }
-  std::fputs(RatesListing(*profile).c_str(), stdout);
-  return kExitOk;
 }
 
 }  // namespace tavo

@@ -28,17 +28,4 @@ double FtdiRate(double rate);
 // The listing of `tavo rates` for a boot-program chip.
 std::string RatesListing(const WriterProfile& profile);
 
-// `tavo rates [--chip CHIP] [--help]`: prints the listing; the exit status.
-int RatesCommand(const std::string& chip, bool help);
-
-inline constexpr const char* kRatesHelp = R"(Usage: tavo rates --chip CHIP
-
-Lists, for the board's clock, what the chip's serial divisor makes of the
-standard rates and the rates it gives (near) exactly from 38400 up to
-250000 bit/s: the rate the chip really runs at and its error, and what an
-FTDI USB bridge (3 MHz divided by n + k/8) sets for it. tavo write --rate R
-takes a rate the chip misses by at most 2 % and sets the port to the chip's
-real rate. Chips: the boot-program chips (tavo --help lists every chip).
-)";
-
 }  // namespace tavo
