@@ -203,7 +203,20 @@ std::unique_ptr<CommPort> OpenRfc2217Port(std::string_view url, std::string& err
   return port;
 }
 
-Rfc2217Port::Rfc2217Port(net::Socket socket) : socket_(socket) {}
+Rfc2217Port::Rfc2217Port(net::Socket socket) : socket_(socket) {
+#ifdef _WIN32
+  // Without the event the port still works; an event loop then asks it in
+  // slices.
+  WSAEVENT event = WSACreateEvent();
+  if (event != WSA_INVALID_EVENT) {
+    if (WSAEventSelect(socket_, event, FD_READ | FD_CLOSE) == 0) {
+      readEvent_ = event;
+    } else {
+      WSACloseEvent(event);
+    }
+  }
+#endif
+}
 
 Rfc2217Port::~Rfc2217Port() {
   if (!broken_) {
@@ -224,7 +237,9 @@ Rfc2217Port::~Rfc2217Port() {
     if (DrainAll()) net::ShutdownWrite(socket_);
   }
   net::Close(socket_);
-#ifndef _WIN32
+#ifdef _WIN32
+  if (readEvent_ != nullptr) WSACloseEvent(static_cast<WSAEVENT>(readEvent_));
+#else
   if (quietWriter_ >= 0) close(quietWriter_);
 #endif
 }
@@ -462,6 +477,11 @@ bool Rfc2217Port::SendAll(std::span<const uint8_t> bytes) {
 
 bool Rfc2217Port::Drain(size_t limit) {
   if (broken_) return false;
+#ifdef _WIN32
+  // Reset before the reads: a receive re-arms FD_READ, so input still in the
+  // socket afterwards, or arriving later, sets the event again.
+  if (readEvent_ != nullptr) WSAResetEvent(static_cast<WSAEVENT>(readEvent_));
+#endif
   uint8_t buffer[kReadChunk];
   size_t total = 0;
   while (total < limit) {
@@ -629,9 +649,14 @@ void Rfc2217Port::MarkBroken(const std::string& reason) {
   error_ = PortError{true, reason};
   // A closed connection reads as end-of-file for ever, which would keep an
   // event loop's notifier firing. Put a descriptor that never becomes
-  // readable in the socket's place (dup2 closes the socket). Windows has no
-  // descriptor for a notifier to watch.
-#ifndef _WIN32
+  // readable in the socket's place (dup2 closes the socket). On Windows the
+  // end sets the event once (FD_CLOSE); it is not set again.
+#ifdef _WIN32
+  if (readEvent_ != nullptr) {
+    WSAEventSelect(socket_, static_cast<WSAEVENT>(readEvent_), 0);
+    WSAResetEvent(static_cast<WSAEVENT>(readEvent_));
+  }
+#else
   int quiet[2];
   if (pipe2(quiet, O_CLOEXEC) == 0) {
     dup2(quiet[0], socket_);

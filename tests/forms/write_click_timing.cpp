@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -36,8 +37,12 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   if (argc > 5) fs::copy_file(argv[5], dir / fs::path(argv[5]).filename());
   QProcess sim;
-  sim.start(QString::fromLocal8Bit(argv[1]), {"--board", QString::fromLocal8Bit(argv[3]),
-                                              "--listen", "127.0.0.1:0", "--erase-time", "300ms"});
+  // TAVO_TIMING_ERASE_TIME lengthens the board's erase, for the processor
+  // time the wait takes while nothing comes.
+  const char* erase = std::getenv("TAVO_TIMING_ERASE_TIME");
+  sim.start(QString::fromLocal8Bit(argv[1]),
+            {"--board", QString::fromLocal8Bit(argv[3]), "--listen", "127.0.0.1:0", "--erase-time",
+             QString::fromLocal8Bit(erase != nullptr ? erase : "300ms")});
   while (!sim.canReadLine() && sim.waitForReadyRead(10000)) {
   }
   const std::string url = QString::fromUtf8(sim.readLine()).trimmed().toStdString();
