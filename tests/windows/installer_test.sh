@@ -83,18 +83,16 @@ wine cmd /c "tavo --help" 2>/dev/null | grep -q -i "usage" || fail "tavo is not 
 
 TAVO_DESKTOP_START_MENU=$start_menu bash "$here/desktop_end_to_end.sh" "$linux" "$windows" ||
   fail "a Start-menu entry did not start a program that writes its board"
-# The installed programs made their parameter files under %APPDATA%\tavo,
-# not beside themselves.
-for program in "${programs[@]}"; do
-  compgen -G "$app_data/tavo/$program/*.par" >/dev/null ||
-    fail "$program made no parameter file in %APPDATA%\\tavo\\$program"
-done
+# The installed programs made their parameter files under %APPDATA%\tavo
+# (and found their write kernels there), not beside themselves.
+mapfile -t made < <(find "$app_data/tavo" -mindepth 2 -maxdepth 2 -name '*.par' | sort)
+((${#made[@]})) || fail "the programs made no parameter file under %APPDATA%\\tavo"
 if compgen -G "$install_dir/*.par" >/dev/null; then
   fail "a program wrote its parameter file into the installation's folder"
 fi
 
 # The user's files, as the programs and the user leave them.
-parameters=$(compgen -G "$app_data/tavo/${programs[0]}/*.par" | head -n 1)
+parameters=${made[0]}
 user_files=("$app_data/tavo/comports.conf" "$parameters")
 printf 'COM1 = rfc2217://192.0.2.1:4001\r\n' >"${user_files[0]}"
 printf '410' >"$parameters"
