@@ -125,8 +125,25 @@ FunctionEnd
 !insertmacro PathFunctions ""
 !insertmacro PathFunctions "un."
 
+; A file of an older installation that cannot be opened for writing belongs
+; to a program still running: the installation stops before it changes
+; anything.
+!macro CheckFileFree path
+  ${If} ${FileExists} "${path}"
+    ClearErrors
+    FileOpen $0 "${path}" a
+    ${If} ${Errors}
+      MessageBox MB_ICONSTOP "${path} is in use: close the tavo programs and run the installer again." /SD IDOK
+      SetErrorLevel 2
+      Abort
+    ${EndIf}
+    FileClose $0
+  ${EndIf}
+!macroend
+
 Section "tavo and the board programs" SectionMain
   SectionIn RO
+  !insertmacro CheckFilesFree
   SetOutPath "$INSTDIR"
   File /r "${STAGE}\*.*"
   ; The folder's marker: the programs keep the user's files under %APPDATA%

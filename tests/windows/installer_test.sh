@@ -7,7 +7,8 @@
 # menu); an installer of a higher version, built from the same files,
 # replaces the programs and keeps the user's files under %APPDATA%\tavo; the
 # uninstaller removes the programs, the entries, the registration and the
-# PATH entry and keeps those files.
+# PATH entry and keeps those files. An upgrade while a program of the
+# installation runs stops before it changes anything.
 # Usage: tests/windows/installer_test.sh LINUX_BUILD WINDOWS_BUILD
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -99,6 +100,21 @@ printf '410' >"$parameters"
 mkdir -p "$work/kept"
 cp "${user_files[@]}" "$work/kept/"
 
+# A program still running cannot be replaced: the upgrade stops before it
+# changes anything, with a failure the caller sees.
+wine "$install_dir/tavo-sim.exe" --board "${programs[0]#tavo}" >"$work/running.out" 2>&1 &
+running=$!
+for _ in $(seq 100); do [[ -s $work/running.out ]] && break; sleep 0.1; done
+if wine "$work/setup-next.exe" /S /CurrentUser; then
+  fail "the upgrade went on while tavo-sim.exe ran from the installation"
+fi
+grep -q "version=$version" "$install_dir/tavo-installation.txt" ||
+  fail "the stopped upgrade changed the installation"
+kill "$running" 2>/dev/null || true
+wait "$running" 2>/dev/null || true
+wineserver -k 2>/dev/null || true
+wineserver -w
+
 wine "$work/setup-next.exe" /S /CurrentUser || fail "the upgrade failed ($?)"
 wineserver -w
 [[ $(reg_value "$uninstall_key" DisplayVersion) == "$next" ]] || fail "the upgrade did not register $next"
@@ -108,7 +124,7 @@ path=$(reg_value 'HKCU\Environment' Path)
 for file in "${user_files[@]}"; do
   cmp -s "$file" "$work/kept/$(basename "$file")" || fail "the upgrade changed $file"
 done
-echo "  upgrade to $next: programs replaced, the user's files kept"
+echo "  upgrade to $next: refused while a program ran, then programs replaced, the user's files kept"
 
 wine "$install_dir/uninstall.exe" /S || fail "the uninstall failed ($?)"
 wineserver -w
