@@ -248,6 +248,17 @@ Function un.onInit
   ReadINIStr $AllUsers "$INSTDIR\${MARKER}" "installation" "all-users"
   ReadINIStr $PathAdded "$INSTDIR\${MARKER}" "installation" "path"
   ${IfThen} $AllUsers != 1 ${|} StrCpy $AllUsers 0 ${|}
+  ${If} $AllUsers == 1
+    ; Without the rights it was installed with, every removal would fail
+    ; while the uninstaller reported success.
+    UserInfo::GetAccountType
+    Pop $0
+    ${If} $0 != "Admin"
+      MessageBox MB_ICONSTOP "tavo is installed for all users: run $INSTDIR\uninstall.exe as administrator to remove it." /SD IDOK
+      SetErrorLevel ${ERROR_NEEDS_ADMIN}
+      Quit
+    ${EndIf}
+  ${EndIf}
   !insertmacro UseScope
 FunctionEnd
 

@@ -8,7 +8,8 @@
 # replaces the programs and keeps the user's files under %APPDATA%\tavo; the
 # uninstaller removes the programs, the entries, the registration and the
 # PATH entry and keeps those files. An upgrade while a program of the
-# installation runs stops before it changes anything.
+# installation runs stops before it changes anything. Then the same for all
+# users, as an administrator installs it.
 # Usage: tests/windows/installer_test.sh LINUX_BUILD WINDOWS_BUILD
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -137,3 +138,27 @@ for file in "${user_files[@]}"; do
   cmp -s "$file" "$work/kept/$(basename "$file")" || fail "the uninstall removed or changed $file"
 done
 echo "  uninstall: programs, entries, registration and PATH gone, the user's files kept"
+
+# For every user, as an administrator installs it (wine's user is one):
+# Program Files, the Start menu of all users, the registration under HKLM
+# and the system PATH, all gone again after the uninstall.
+machine_env='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
+machine_path=$(reg_value "$machine_env" Path)
+wine "$installer" /S /AllUsers || fail "the silent install for all users failed ($?)"
+wineserver -w
+machine_dir=$(win_dir '%ProgramFiles%')/tavo
+machine_menu=$(win_dir '%ProgramData%')/Microsoft/Windows/Start\ Menu/Programs/tavo
+machine_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\tavo'
+[[ -f $machine_dir/${programs[0]}.exe ]] || fail "no programs in $machine_dir"
+(($(find "$machine_menu" -maxdepth 1 -name '*.lnk' | wc -l) == ${#programs[@]})) ||
+  fail "no Start-menu entries for all users in $machine_menu"
+[[ $(reg_value "$machine_key" DisplayVersion) == "$version" ]] || fail "nothing registered under HKLM"
+[[ $(reg_value "$machine_env" Path) == "$machine_path;$(winepath -w "$machine_dir")" ]] ||
+  fail "the system PATH is not the old one and the folder: $(reg_value "$machine_env" Path)"
+wine "$machine_dir/uninstall.exe" /S || fail "the uninstall for all users failed ($?)"
+wineserver -w
+[[ ! -e $machine_dir && ! -e $machine_menu ]] || fail "the uninstall for all users left files"
+[[ -z $(reg_value "$machine_key" DisplayVersion) ]] || fail "the uninstall left its HKLM registration"
+[[ $(reg_value "$machine_env" Path) == "$machine_path" ]] ||
+  fail "the uninstall did not give the system PATH back: $(reg_value "$machine_env" Path)"
+echo "  for all users: Program Files, the common Start menu, HKLM and the system PATH, then gone"
