@@ -125,8 +125,25 @@ FunctionEnd
 !insertmacro PathFunctions ""
 !insertmacro PathFunctions "un."
 
+; A file of an older installation that cannot be opened for writing belongs
+; to a program still running: the installation stops before it changes
+; anything.
+!macro CheckFileFree path
+  ${If} ${FileExists} "${path}"
+    ClearErrors
+    FileOpen $0 "${path}" a
+    ${If} ${Errors}
+      MessageBox MB_ICONSTOP "${path} is in use: close the tavo programs and run the installer again." /SD IDOK
+      SetErrorLevel 2
+      Abort
+    ${EndIf}
+    FileClose $0
+  ${EndIf}
+!macroend
+
 Section "tavo and the board programs" SectionMain
   SectionIn RO
+  !insertmacro CheckFilesFree
   SetOutPath "$INSTDIR"
   File /r "${STAGE}\*.*"
   ; The folder's marker: the programs keep the user's files under %APPDATA%
@@ -231,6 +248,17 @@ Function un.onInit
   ReadINIStr $AllUsers "$INSTDIR\${MARKER}" "installation" "all-users"
   ReadINIStr $PathAdded "$INSTDIR\${MARKER}" "installation" "path"
   ${IfThen} $AllUsers != 1 ${|} StrCpy $AllUsers 0 ${|}
+  ${If} $AllUsers == 1
+    ; Without the rights it was installed with, every removal would fail
+    ; while the uninstaller reported success.
+    UserInfo::GetAccountType
+    Pop $0
+    ${If} $0 != "Admin"
+      MessageBox MB_ICONSTOP "tavo is installed for all users: run $INSTDIR\uninstall.exe as administrator to remove it." /SD IDOK
+      SetErrorLevel ${ERROR_NEEDS_ADMIN}
+      Quit
+    ${EndIf}
+  ${EndIf}
   !insertmacro UseScope
 FunctionEnd
 

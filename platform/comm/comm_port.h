@@ -53,6 +53,11 @@ struct InputReadiness {
   static InputReadiness Descriptor(int fd) {
     return fd < 0 ? InputReadiness{} : InputReadiness{Kind::kDescriptor, fd};
   }
+  static InputReadiness Event(void* handle) {
+    return handle == nullptr
+               ? InputReadiness{}
+               : InputReadiness{Kind::kEventHandle, reinterpret_cast<intptr_t>(handle)};
+  }
 };
 
 class CommPort {

@@ -1,6 +1,8 @@
 // Opening a network port: the URL, the connection, the Telnet negotiation
 // and the opening's lines; and closing it.
-#ifndef _WIN32
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -72,7 +74,20 @@ std::unique_ptr<CommPort> OpenRfc2217Port(std::string_view url, std::string& err
   return port;
 }
 
-Rfc2217Port::Rfc2217Port(net::Socket socket) : socket_(socket) {}
+Rfc2217Port::Rfc2217Port(net::Socket socket) : socket_(socket) {
+#ifdef _WIN32
+  // Without the event the port still works; an event loop then asks it in
+  // slices.
+  WSAEVENT event = WSACreateEvent();
+  if (event != WSA_INVALID_EVENT) {
+    if (WSAEventSelect(socket_, event, FD_READ | FD_CLOSE) == 0) {
+      readEvent_ = event;
+    } else {
+      WSACloseEvent(event);
+    }
+  }
+#endif
+}
 
 Rfc2217Port::~Rfc2217Port() {
   if (!broken_) {
@@ -93,7 +108,9 @@ Rfc2217Port::~Rfc2217Port() {
     if (DrainAll()) net::ShutdownWrite(socket_);
   }
   net::Close(socket_);
-#ifndef _WIN32
+#ifdef _WIN32
+  if (readEvent_ != nullptr) WSACloseEvent(static_cast<WSAEVENT>(readEvent_));
+#else
   if (quietWriter_ >= 0) close(quietWriter_);
 #endif
 }

@@ -1,6 +1,8 @@
 // A network port's data path: the bytes both ways, the modem lines, the
 // waits for input, and a connection that breaks.
-#ifndef _WIN32
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -152,6 +154,11 @@ bool Rfc2217Port::SendAll(std::span<const uint8_t> bytes) {
 
 bool Rfc2217Port::Drain(size_t limit) {
   if (broken_) return false;
+#ifdef _WIN32
+  // Reset before the reads: a receive re-arms FD_READ, so input still in the
+  // socket afterwards, or arriving later, sets the event again.
+  if (readEvent_ != nullptr) WSAResetEvent(static_cast<WSAEVENT>(readEvent_));
+#endif
   uint8_t buffer[kReadChunk];
   size_t total = 0;
   while (total < limit) {
@@ -210,9 +217,14 @@ void Rfc2217Port::MarkBroken(const std::string& reason) {
   error_ = PortError{true, reason};
   // A closed connection reads as end-of-file for ever, which would keep an
   // event loop's notifier firing. Put a descriptor that never becomes
-  // readable in the socket's place (dup2 closes the socket). Windows has no
-  // descriptor for a notifier to watch.
-#ifndef _WIN32
+  // readable in the socket's place (dup2 closes the socket). On Windows the
+  // end sets the event once (FD_CLOSE); it is not set again.
+#ifdef _WIN32
+  if (readEvent_ != nullptr) {
+    WSAEventSelect(socket_, static_cast<WSAEVENT>(readEvent_), 0);
+    WSAResetEvent(static_cast<WSAEVENT>(readEvent_));
+  }
+#else
   int quiet[2];
   if (pipe2(quiet, O_CLOEXEC) == 0) {
     dup2(quiet[0], socket_);

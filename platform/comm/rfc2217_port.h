@@ -80,10 +80,11 @@ class Rfc2217Port : public CommPort {
   bool SetDtr(bool on) override;
   bool SetRts(bool on) override;
   bool WaitForData(uint32_t moreThan, std::chrono::microseconds timeout) override;
-  // The socket on POSIX systems; none yet on Windows, where a socket is no
-  // descriptor (an event of WSAEventSelect would stand for it).
+  // The socket on POSIX systems; on Windows, where a socket is no
+  // descriptor, an event that input or the connection's end sets and every
+  // read of the socket resets (WSAEventSelect).
 #ifdef _WIN32
-  InputReadiness Readiness() const override { return {}; }
+  InputReadiness Readiness() const override { return InputReadiness::Event(readEvent_); }
 #else
   InputReadiness Readiness() const override { return InputReadiness::Descriptor(socket_); }
 #endif
@@ -162,7 +163,8 @@ class Rfc2217Port : public CommPort {
   void MarkBroken(const std::string& reason);
 
   net::Socket socket_ = net::kNoSocket;
-  int quietWriter_ = -1;  // keeps the stand-in for a closed socket quiet
+  int quietWriter_ = -1;       // keeps the stand-in for a closed socket quiet
+  void* readEvent_ = nullptr;  // Windows: the WSAEVENT of Readiness()
   bool broken_ = false;
   PortError error_;
   rfc2217::TelnetDecoder decoder_;

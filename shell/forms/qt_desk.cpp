@@ -1,5 +1,6 @@
 #include "shell/forms/qt_desk.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -19,6 +20,10 @@
 #include <cstdlib>
 
 #include "window/forms/control_builder.h"
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace tavo {
 
@@ -67,7 +72,17 @@ void QtDesk::ArmTimer(TickSchedule::Duration now) {
   controls_.timer->start(std::max<int>(0, static_cast<int>(left.count())));
 }
 
-void QtDesk::ArmNotifier(int descriptor) {
+bool QtDesk::Watchable(const InputReadiness& readiness) {
+#ifdef Q_OS_WIN
+  if (readiness.kind == InputReadiness::Kind::kEventHandle) return true;
+#endif
+  return readiness.kind == InputReadiness::Kind::kDescriptor;
+}
+
+void QtDesk::ArmNotifier(const InputReadiness& readiness) {
+  // An event object is waited on by WaitForEvents itself.
+  if (readiness.kind != InputReadiness::Kind::kDescriptor) return;
+  const int descriptor = static_cast<int>(readiness.handle);
   if (!notifier_ || notifier_->socket() != descriptor) {
     notifier_ = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
     notifier_->setEnabled(false);
@@ -83,6 +98,25 @@ void QtDesk::ArmNotifier(int descriptor) {
 
 void QtDesk::DisarmNotifier() {
   if (notifier_) notifier_->setEnabled(false);
+}
+
+void QtDesk::WaitForEvents(const InputReadiness& readiness) {
+#ifdef Q_OS_WIN
+  if (readiness.kind == InputReadiness::Kind::kEventHandle) {
+    // The port's event beside the thread's message queue in one wait of the
+    // system, the wait Qt's own loop makes: no helper thread stands between
+    // the event and this one.
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (dispatcher->processEvents(QEventLoop::AllEvents)) return;
+    auto* event = reinterpret_cast<HANDLE>(readiness.handle);
+    portWoke_ = MsgWaitForMultipleObjectsEx(1, &event, INFINITE, QS_ALLINPUT,
+                                            MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0;
+    dispatcher->processEvents(QEventLoop::AllEvents);
+    return;
+  }
+#endif
+  static_cast<void>(readiness);
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void QtDesk::PumpMessages(PumpWake wake) {
@@ -108,15 +142,15 @@ void QtDesk::PumpMessages(PumpWake wake) {
       handle_->Port() == wake.port) {
     port = wake.port;
   }
-  const int descriptor = port != nullptr ? port->EventDescriptor() : -1;
+  const InputReadiness readiness = port != nullptr ? port->Readiness() : InputReadiness{};
   const uint64_t ticksBefore = ticks_;
-  if (port != nullptr && port->Readiness().kind == InputReadiness::Kind::kNone) {
+  if (port != nullptr && !Watchable(readiness)) {
     PollPort(*port, wake.moreThan, ticksBefore);
     return;
   }
   portWoke_ = false;
-  if (descriptor >= 0) ArmNotifier(descriptor);
-  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  if (port != nullptr) ArmNotifier(readiness);
+  WaitForEvents(readiness);
   DisarmNotifier();
   if (!portWoke_ || handle_ == nullptr || handle_->Port() != port) return;
   // A device that has gone stays readable for good while its calls fail:

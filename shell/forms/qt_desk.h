@@ -84,12 +84,18 @@ class QtDesk : public QObject, public Desk {
   void Tick();
   // Arms the one-shot timer for the schedule's next tick.
   void ArmTimer(TickSchedule::Duration now);
-  // A port with nothing a notifier can watch (a Windows port or socket) is
-  // asked in short slices between passes of the event loop: its own wait
-  // wakes as soon as input comes, and window input waits one slice at most.
+  // A port with nothing a notifier can watch (a Windows COM port) is asked
+  // in short slices between passes of the event loop: its own wait wakes as
+  // soon as input comes, and window input waits one slice at most.
   static constexpr std::chrono::milliseconds kPollSlice{5};
   void PollPort(CommPort& port, uint32_t moreThan, uint64_t ticksBefore);
-  void ArmNotifier(int descriptor);
+  // Whether a pump can sleep on what Readiness() gave: a descriptor (through
+  // a notifier of the event loop), or on Windows an event object.
+  static bool Watchable(const InputReadiness& readiness);
+  void ArmNotifier(const InputReadiness& readiness);
+  // One pump's sleep: until the next event of the loop, or on Windows also
+  // until the port's event object is set.
+  void WaitForEvents(const InputReadiness& readiness);
   void DisarmNotifier();
   void ShowProgress();
 

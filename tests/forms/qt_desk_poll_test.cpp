@@ -1,5 +1,5 @@
 // The Qt desk's wait on a port that gives the event loop nothing to watch
-// (a Windows port or socket): the port's own wait is asked in short slices
+// (a Windows COM port): the port's own wait is asked in short slices
 // between passes of the event loop, so input ends the wait before the tick,
 // window events run meanwhile, and a port that answers at once does not
 // make the pump spin.
@@ -14,38 +14,27 @@
 #include "shell/forms/tform1.h"
 #include "shell/writer_profile.h"
 #include "tests/forms/form_test_support.h"
+#include "tests/forms/handed_port.h"
 
 namespace tavo::testing {
 namespace {
 
 // A port without readiness whose wait sleeps (`blocks`) or returns at once,
 // and whose input arrives after a given number of waits.
-class UnwatchablePort : public CommPort {
+class UnwatchablePort : public QuietPort {
  public:
   UnwatchablePort(bool blocks, int inputAfterWaits) : blocks_(blocks), inputAt_(inputAfterWaits) {}
 
-  bool GetSettings(PortSettings&) override { return true; }
-  bool SetSettings(const PortSettings&) override { return true; }
-  bool SetQueueSizes(uint32_t, uint32_t) override { return true; }
-  bool PurgeReceive() override { return true; }
   bool QueuedCount(uint32_t& count) override {
     count = Arrived() ? 1 : 0;
     return true;
   }
-  bool Read(std::span<uint8_t>, uint32_t& got) override {
-    got = 0;
-    return true;
-  }
-  bool Write(std::span<const uint8_t>) override { return true; }
-  bool SetDtr(bool) override { return true; }
-  bool SetRts(bool) override { return true; }
   bool WaitForData(uint32_t moreThan, std::chrono::microseconds timeout) override {
     ++waits;
     if (Arrived()) return 1 > moreThan;
     if (blocks_) std::this_thread::sleep_for(timeout);
     return false;
   }
-  PortError LastError() const override { return {}; }
 
   int waits = 0;
 
@@ -53,17 +42,6 @@ class UnwatchablePort : public CommPort {
   bool Arrived() const { return inputAt_ >= 0 && waits >= inputAt_; }
   bool blocks_;
   int inputAt_;  // -1: never
-};
-
-class HandingOpener : public PortOpener {
- public:
-  explicit HandingOpener(std::unique_ptr<CommPort> port) : port_(std::move(port)) {}
-  std::unique_ptr<CommPort> Open(std::string_view, std::string&) override {
-    return std::move(port_);
-  }
-
- private:
-  std::unique_ptr<CommPort> port_;
 };
 
 struct Rig {

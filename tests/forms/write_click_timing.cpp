@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -39,9 +40,12 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   if (argc > 5) fs::copy_file(argv[5], dir / fs::path(argv[5]).filename());
   QProcess sim;
+  // TAVO_TIMING_ERASE_TIME lengthens the board's erase, for the processor
+  // time the wait takes while nothing comes.
+  const char* erase = std::getenv("TAVO_TIMING_ERASE_TIME");
   QStringList simArgs{"--board",      QString::fromLocal8Bit(argv[3]),
                       "--listen",     "127.0.0.1:0",
-                      "--erase-time", "300ms"};
+                      "--erase-time", QString::fromLocal8Bit(erase != nullptr ? erase : "300ms")};
   simArgs += qEnvironmentVariable("TAVO_SIM_ARGS").split(' ', Qt::SkipEmptyParts);
   if (const QString log = qEnvironmentVariable("TAVO_SIM_LOG"); !log.isEmpty()) {
     simArgs << "--verbose";

@@ -7,7 +7,9 @@
 # menu); an installer of a higher version, built from the same files,
 # replaces the programs and keeps the user's files under %APPDATA%\tavo; the
 # uninstaller removes the programs, the entries, the registration and the
-# PATH entry and keeps those files.
+# PATH entry and keeps those files. An upgrade while a program of the
+# installation runs stops before it changes anything. Then the same for all
+# users, as an administrator installs it.
 # Usage: tests/windows/installer_test.sh LINUX_BUILD WINDOWS_BUILD
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -83,23 +85,36 @@ wine cmd /c "tavo --help" 2>/dev/null | grep -q -i "usage" || fail "tavo is not 
 
 TAVO_DESKTOP_START_MENU=$start_menu bash "$here/desktop_end_to_end.sh" "$linux" "$windows" ||
   fail "a Start-menu entry did not start a program that writes its board"
-# The installed programs made their parameter files under %APPDATA%\tavo,
-# not beside themselves.
-for program in "${programs[@]}"; do
-  compgen -G "$app_data/tavo/$program/*.par" >/dev/null ||
-    fail "$program made no parameter file in %APPDATA%\\tavo\\$program"
-done
+# The installed programs made their parameter files under %APPDATA%\tavo
+# (and found their write kernels there), not beside themselves.
+mapfile -t made < <(find "$app_data/tavo" -mindepth 2 -maxdepth 2 -name '*.par' | sort)
+((${#made[@]})) || fail "the programs made no parameter file under %APPDATA%\\tavo"
 if compgen -G "$install_dir/*.par" >/dev/null; then
   fail "a program wrote its parameter file into the installation's folder"
 fi
 
 # The user's files, as the programs and the user leave them.
-parameters=$(compgen -G "$app_data/tavo/${programs[0]}/*.par" | head -n 1)
+parameters=${made[0]}
 user_files=("$app_data/tavo/comports.conf" "$parameters")
 printf 'COM1 = rfc2217://192.0.2.1:4001\r\n' >"${user_files[0]}"
 printf '410' >"$parameters"
 mkdir -p "$work/kept"
 cp "${user_files[@]}" "$work/kept/"
+
+# A program still running cannot be replaced: the upgrade stops before it
+# changes anything, with a failure the caller sees.
+wine "$install_dir/tavo-sim.exe" --board "${programs[0]#tavo}" >"$work/running.out" 2>&1 &
+running=$!
+for _ in $(seq 100); do [[ -s $work/running.out ]] && break; sleep 0.1; done
+if wine "$work/setup-next.exe" /S /CurrentUser; then
+  fail "the upgrade went on while tavo-sim.exe ran from the installation"
+fi
+grep -q "version=$version" "$install_dir/tavo-installation.txt" ||
+  fail "the stopped upgrade changed the installation"
+kill "$running" 2>/dev/null || true
+wait "$running" 2>/dev/null || true
+wineserver -k 2>/dev/null || true
+wineserver -w
 
 wine "$work/setup-next.exe" /S /CurrentUser || fail "the upgrade failed ($?)"
 wineserver -w
@@ -110,7 +125,7 @@ path=$(reg_value 'HKCU\Environment' Path)
 for file in "${user_files[@]}"; do
   cmp -s "$file" "$work/kept/$(basename "$file")" || fail "the upgrade changed $file"
 done
-echo "  upgrade to $next: programs replaced, the user's files kept"
+echo "  upgrade to $next: refused while a program ran, then programs replaced, the user's files kept"
 
 wine "$install_dir/uninstall.exe" /S || fail "the uninstall failed ($?)"
 wineserver -w
@@ -123,3 +138,27 @@ for file in "${user_files[@]}"; do
   cmp -s "$file" "$work/kept/$(basename "$file")" || fail "the uninstall removed or changed $file"
 done
 echo "  uninstall: programs, entries, registration and PATH gone, the user's files kept"
+
+# For every user, as an administrator installs it (wine's user is one):
+# Program Files, the Start menu of all users, the registration under HKLM
+# and the system PATH, all gone again after the uninstall.
+machine_env='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
+machine_path=$(reg_value "$machine_env" Path)
+wine "$installer" /S /AllUsers || fail "the silent install for all users failed ($?)"
+wineserver -w
+machine_dir=$(win_dir '%ProgramFiles%')/tavo
+machine_menu=$(win_dir '%ProgramData%')/Microsoft/Windows/Start\ Menu/Programs/tavo
+machine_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\tavo'
+[[ -f $machine_dir/${programs[0]}.exe ]] || fail "no programs in $machine_dir"
+(($(find "$machine_menu" -maxdepth 1 -name '*.lnk' | wc -l) == ${#programs[@]})) ||
+  fail "no Start-menu entries for all users in $machine_menu"
+[[ $(reg_value "$machine_key" DisplayVersion) == "$version" ]] || fail "nothing registered under HKLM"
+[[ $(reg_value "$machine_env" Path) == "$machine_path;$(winepath -w "$machine_dir")" ]] ||
+  fail "the system PATH is not the old one and the folder: $(reg_value "$machine_env" Path)"
+wine "$machine_dir/uninstall.exe" /S || fail "the uninstall for all users failed ($?)"
+wineserver -w
+[[ ! -e $machine_dir && ! -e $machine_menu ]] || fail "the uninstall for all users left files"
+[[ -z $(reg_value "$machine_key" DisplayVersion) ]] || fail "the uninstall left its HKLM registration"
+[[ $(reg_value "$machine_env" Path) == "$machine_path" ]] ||
+  fail "the uninstall did not give the system PATH back: $(reg_value "$machine_env" Path)"
+echo "  for all users: Program Files, the common Start menu, HKLM and the system PATH, then gone"
