@@ -99,9 +99,7 @@ class QtDesk : public QObject, public Desk {
   Chooser chooser_;
   std::function<void()> tick_;
   TickSchedule schedule_;
-  // When the current pump began; when the last one returned.
-  std::optional<TickSchedule::Duration> waitingSince_;
-  TickSchedule::Duration busySince_{0};
+  std::optional<TickSchedule::Duration> waitingSince_;  // when the current pump began
   uint64_t ticks_ = 0;
   std::unique_ptr<QSocketNotifier> notifier_;
   bool portWoke_ = false;
