@@ -60,6 +60,7 @@ void QtDesk::Tick() {
   if (!due) return;
   ++ticks_;
   if (tick_) tick_();
+  emit Ticked();
 }
 
 void QtDesk::ArmTimer(TickSchedule::Duration now) {

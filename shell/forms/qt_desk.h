@@ -80,6 +80,11 @@ class QtDesk : public QObject, public Desk {
   int CheckedComButton() const override;
   [[noreturn]] void EndProcess(int status) override;
 
+ signals:
+  // After each tick's handler has run. The timer may also go off early, to
+  // be armed again for the rest of the period: only this counts ticks.
+  void Ticked();
+
  private:
   void Tick();
   // Arms the one-shot timer for the schedule's next tick.
