@@ -18,7 +18,7 @@ TickSchedule::Duration RealTimePump::Now() const {
 }
 
 bool RealTimePump::FireIfDue(TickSchedule::Duration waitingSince) {
-  if (!schedule_.Take(Now(), busySince_, waitingSince)) return false;
+  if (!schedule_.Take(Now(), waitingSince)) return false;
   ++ticks_;
   if (tick_) tick_();
   return true;
@@ -27,16 +27,15 @@ bool RealTimePump::FireIfDue(TickSchedule::Duration waitingSince) {
 void RealTimePump::Pump(PumpWake wake) {
   ++pumps_;
   const TickSchedule::Duration entered = Now();
-  struct Busy {
-    RealTimePump& pump;
-    ~Busy() { pump.busySince_ = pump.Now(); }
-  } busy{*this};
   if (FireIfDue(entered) || wake.kind == PumpWake::Kind::kNone) return;
   const auto left = NextTick() - std::chrono::steady_clock::now();
   if (left > std::chrono::steady_clock::duration::zero()) {
     if (wake.kind == PumpWake::Kind::kPortBytes && wake.port != nullptr) {
       if (wake.port->WaitForData(wake.moreThan,
                                  std::chrono::ceil<std::chrono::microseconds>(left))) {
+        // A tick that fell due while the port woke the pump comes with it,
+        // on its own deadline.
+        FireIfDue(entered);
         return;
       }
       // A port whose peer has gone fails its wait at once; the rest of the

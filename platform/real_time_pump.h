@@ -27,14 +27,13 @@ class RealTimePump {
 
  private:
   TickSchedule::Duration Now() const;
-  // A tick that fell due between the last pump and this one fell due while
-  // the caller was busy.
+  // A tick that fell due before this pump began fell due while the caller
+  // was busy.
   bool FireIfDue(TickSchedule::Duration waitingSince);
   std::chrono::steady_clock::time_point NextTick() const;
 
   std::chrono::steady_clock::time_point epoch_;
   TickSchedule schedule_;
-  TickSchedule::Duration busySince_{0};
   std::function<void()> tick_;
   uint64_t pumps_ = 0;
   uint64_t ticks_ = 0;

@@ -19,14 +19,14 @@ class TickSchedule {
   TickSchedule(Duration first, Duration period) : next_(first), period_(period) {}
 
   // Takes the tick due at `now`, if one is: true once, however late it is.
-  // The thread last stopped waiting at `busySince` and began the wait that
-  // delivers the tick at `waitingSince` (`now` outside any wait): a tick that
-  // fell due in between fell due while a call kept the thread busy.
-  bool Take(Duration now, Duration busySince, Duration waitingSince) {
+  // `waitingSince` is when the pump that delivers it began (`now` outside any
+  // pump): a tick due before then fell due while the thread was busy, and a
+  // wait armed meanwhile must not lose a period to it.
+  bool Take(Duration now, Duration waitingSince) {
     if (now < next_) return false;
     const Duration onPhase = next_ + period_;
-    const bool blocked = busySince <= next_ && next_ < waitingSince;
-    next_ = blocked || onPhase <= now ? now + period_ : onPhase;
+    const bool busy = next_ < waitingSince;
+    next_ = busy || onPhase <= now ? now + period_ : onPhase;
     return true;
   }
   Duration Next() const { return next_; }

@@ -60,11 +60,12 @@ void QtDesk::Tick() {
   // own phase, and a repeating timer's late ticks stay late: the schedule
   // decides when the next falls instead.
   const TickSchedule::Duration now = controls_.clock();
-  const bool due = schedule_.Take(now, busySince_, waitingSince_.value_or(now));
+  const bool due = schedule_.Take(now, waitingSince_.value_or(now));
   ArmTimer(now);
   if (!due) return;
   ++ticks_;
   if (tick_) tick_();
+  emit Ticked();
 }
 
 void QtDesk::ArmTimer(TickSchedule::Duration now) {
@@ -120,15 +121,12 @@ void QtDesk::WaitForEvents(const InputReadiness& readiness) {
 }
 
 void QtDesk::PumpMessages(PumpWake wake) {
-  // A tick that fell due between two pumps fell due while a call kept the
-  // thread busy. After an inner pump the outer one counts as busy too: the
-  // handler that ran the inner one may block before it returns.
+  // A tick due before this pump began fell due while a call kept the thread
+  // busy. After an inner pump the outer one counts as busy too: the handler
+  // that ran the inner one may block before it returns.
   struct Waiting {
     QtDesk& desk;
-    ~Waiting() {
-      desk.busySince_ = desk.controls_.clock();
-      desk.waitingSince_.reset();
-    }
+    ~Waiting() { desk.waitingSince_.reset(); }
   } waiting{*this};
   waitingSince_ = controls_.clock();
   // A pump run by a handler inside another pump: the outer one has woken.

@@ -80,6 +80,11 @@ class QtDesk : public QObject, public Desk {
   int CheckedComButton() const override;
   [[noreturn]] void EndProcess(int status) override;
 
+ signals:
+  // After each tick's handler has run. The timer may also go off early, to
+  // be armed again for the rest of the period: only this counts ticks.
+  void Ticked();
+
  private:
   void Tick();
   // Arms the one-shot timer for the schedule's next tick.
@@ -105,9 +110,7 @@ class QtDesk : public QObject, public Desk {
   Chooser chooser_;
   std::function<void()> tick_;
   TickSchedule schedule_;
-  // When the current pump began; when the last one returned.
-  std::optional<TickSchedule::Duration> waitingSince_;
-  TickSchedule::Duration busySince_{0};
+  std::optional<TickSchedule::Duration> waitingSince_;  // when the current pump began
   uint64_t ticks_ = 0;
   std::unique_ptr<QSocketNotifier> notifier_;
   bool portWoke_ = false;

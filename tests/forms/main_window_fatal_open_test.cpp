@@ -33,7 +33,7 @@ constexpr const char* kReasonLine = "reason ";
 int RunChild(const char* deliverable, const char* dir, int closeAt) {
   TForm1 form(*FindProfile(deliverable), std::string(dir) + "/");
   int withMessage = 0;
-  QObject::connect(form.Timer1, &QTimer::timeout, [&form, &withMessage, closeAt] {
+  QObject::connect(&form.Desk(), &QtDesk::Ticked, [&form, &withMessage, closeAt] {
     std::printf("%s%s\n", kTickLine, form.Label3->text().toStdString().c_str());
     if (form.Label3->text() == QString::fromUtf8(kOpenFailureMessage) && ++withMessage == closeAt) {
       std::printf("%s\n", kClosingLine);

@@ -44,7 +44,7 @@ int CheckedCom(const TForm1& form) {
 
 // Waits for `ticks` of the window's own timer, the window live meanwhile.
 void LetTicksPass(TForm1& form, int ticks) {
-  QSignalSpy spy(form.Timer1, &QTimer::timeout);
+  QSignalSpy spy(&form.Desk(), &QtDesk::Ticked);
   while (spy.count() < ticks) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 

@@ -71,7 +71,7 @@ struct Rig {
 
 TEST(QtDeskPollTest, InputEndsTheWaitBeforeTheTickAndWindowEventsRunMeanwhile) {
   Rig rig(/*blocks=*/true, /*inputAfterWaits=*/3);
-  QSignalSpy ticks(rig.form->Timer1, &QTimer::timeout);
+  QSignalSpy ticks(&rig.form->Desk(), &QtDesk::Ticked);
   bool posted = false;
   QTimer::singleShot(0, [&posted] { posted = true; });
   rig.Pump();
@@ -84,7 +84,7 @@ TEST(QtDeskPollTest, WaitWithoutInputEndsAtTheTickAndAPortThatAnswersAtOnceDoesN
   for (const bool blocks : {true, false}) {
     SCOPED_TRACE(blocks ? "a port that waits" : "a port that answers at once");
     Rig rig(blocks, /*inputAfterWaits=*/-1);
-    QSignalSpy ticks(rig.form->Timer1, &QTimer::timeout);
+    QSignalSpy ticks(&rig.form->Desk(), &QtDesk::Ticked);
     rig.Pump();
     EXPECT_EQ(ticks.count(), 1);
     // A tick of 100 ms holds 20 slices of 5 ms; one that answers at once

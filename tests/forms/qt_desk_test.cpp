@@ -52,7 +52,7 @@ class QtDeskPumpTest : public ::testing::Test {
                       [] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); });
   }
   int PassesOver(int ticks, const std::function<void()>& pass) {
-    QSignalSpy spy(form->Timer1, &QTimer::timeout);
+    QSignalSpy spy(&form->Desk(), &QtDesk::Ticked);
     int passes = 0;
     while (spy.count() < ticks) {
       pass();

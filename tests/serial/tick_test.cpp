@@ -34,6 +34,19 @@ TEST_P(TickTest, AWaitArmedAfterACallThatBlockedAcrossTicksKeepsItsWholePeriods)
   }
 }
 
+// A tick whose deadline passed while the thread was between waits (pumps
+// that do not wait, then a blocking call) counts for the next wait at once,
+// and the next tick then falls a whole period later, not on the old phase.
+TEST_P(TickTest, ATickDueBeforeAWaitsFirstPumpLeavesItsWholePeriods) {
+  WaitTicks(link, 1);
+  const Micros due = desk.Ticks() > 0 ? clock.Now() - GetParam() + kPeriod : kPeriod;
+  while (clock.Now() < due + 10ms) desk.PumpMessages(PumpWake::None());
+  BlockFor(60ms);
+  const Micros armed = clock.Now();
+  WaitTicks(link, 10);
+  EXPECT_GE(clock.Now() - armed, 9 * kPeriod);
+}
+
 TEST_P(TickTest, TicksKeepTheirDeadlinesThroughALongWait) {
   for (const uint32_t ticks : {1u, 2u, 10u, 30u, 300u}) {
     WaitTicks(link, 1);

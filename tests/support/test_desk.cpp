@@ -15,11 +15,15 @@ void TestDesk::PumpMessages(PumpWake wake) {
   ++pumps_;
   const Micros entered = clock_.Now();
   const Micros step = wake.kind == PumpWake::Kind::kNone ? options_.pollStep : options_.waitStep;
-  // A waiting pump wakes when the tick is delivered, as a real one sleeps
-  // until it: at its deadline, or the timer's latency after it.
+  // A waiting pump sleeps until the tick is delivered, as a real one does:
+  // at its deadline, or the timer's latency after it. A pump that does not
+  // wait takes a tick only once it has been delivered.
   const Micros delivered = schedule_.Next() + options_.tickLatency;
-  clock_.AdvanceTo(std::max(clock_.Now(), std::min(clock_.Now() + step, delivered)));
-  if (clock_.Now() >= delivered && schedule_.Take(clock_.Now(), busySince_, entered)) {
+  const bool waits = wake.kind != PumpWake::Kind::kNone;
+  const Micros until =
+      waits && schedule_.Next() <= clock_.Now() + step ? delivered : clock_.Now() + step;
+  clock_.AdvanceTo(std::max(clock_.Now(), until));
+  if (clock_.Now() >= delivered && schedule_.Take(clock_.Now(), entered)) {
     ++ticks_;
     if (tick_) tick_();
   }
@@ -32,7 +36,6 @@ void TestDesk::PumpMessages(PumpWake wake) {
     actions_.erase(due);
     action();
   }
-  busySince_ = clock_.Now();
 }
 
 void TestDesk::SetStatus(std::string_view text) {

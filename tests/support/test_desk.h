@@ -73,7 +73,6 @@ class TestDesk : public Desk {
   VirtualClock& clock_;
   Options options_;
   TickSchedule schedule_;
-  Micros busySince_{0};  // when the last pump returned
   std::function<void()> tick_;
   std::vector<std::pair<Micros, std::function<void()>>> actions_;
   std::string status_;
