@@ -1,5 +1,7 @@
 #include "sim/resident_loader.h"
 
+#include <vector>
+
 #include "sim/boot_h8.h"
 #include "sim/sim_kernel.h"
 #include "sim/user_program.h"
@@ -33,8 +35,10 @@ void ResidentLoader::LoadEnded() {
               std::to_string(load.dataBytes) + " data bytes, " + std::to_string(load.badLines) +
               " bad lines");
   for (const std::string& p : load.problems) board_.Note("  " + p);
-  const bool kernel = IsSimulationKernel(load.Data());
-  const std::string_view chip = SimulationKernelChip(load.Data());
+  // Held here: the chip's name is a view into these bytes.
+  const std::vector<uint8_t> data = load.Data();
+  const bool kernel = IsSimulationKernel(data);
+  const std::string_view chip = SimulationKernelChip(data);
   if (load.badLines == 0 && kernel && chip != board_.Model().chip) {
     // Another chip's code runs astray on this one: nothing answers again.
     board_.Note("write kernel not run: it is the simulation kernel for " + std::string(chip) +

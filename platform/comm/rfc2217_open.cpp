@@ -148,9 +148,8 @@ bool Rfc2217Port::Start(std::string& error) {
   if (!Exchange(commands, acks, kOpenAckTimeout)) {
     // A server that serves someone else may agree first and then say so
     // (ser2net: "Port already in use").
-    error =
-        received_.Held().empty() ? "connection closed while opening"
-                                 : ClosedWhileNegotiating(received_.Held());
+    error = received_.Held().empty() ? "connection closed while opening"
+                                     : ClosedWhileNegotiating(received_.Held());
     return false;
   }
   // A server that answered none of it is taken as one that answers nothing,

@@ -453,9 +453,10 @@ TEST_F(BadInput, ABoardOfAnotherChipIsNamedOrSuspectedAndTriedOnce) {
     for (size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<char>(i * 7 + 3);
     WriteText(work.Path() / "seed.bin", seed);
     const fs::path flashOut = work.Path() / "flash-out.bin";
-    ChildProcess sim(Command{{TAVO_SIM_EXE, "--board", c.board, "--listen", "127.0.0.1:0", "--verbose",
-                       "--erase-time", "200ms", "--flash-in", (work.Path() / "seed.bin").string(),
-                       "--flash-out", flashOut.string()}});
+    ChildProcess sim(
+        Command{{TAVO_SIM_EXE, "--board", c.board, "--listen", "127.0.0.1:0", "--verbose",
+                 "--erase-time", "200ms", "--flash-in", (work.Path() / "seed.bin").string(),
+                 "--flash-out", flashOut.string()}});
     const std::optional<std::string> url = sim.ReadLine(10s);
     ASSERT_TRUE(url && url->starts_with("rfc2217://"));
     Command tavo{{TAVO_CLI_EXE, "write"}};

@@ -14,6 +14,7 @@
 #include "platform/ssh_url.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/skip_unless.h"
 #include "tests/support/text_files.h"
 
 namespace tavo::testing {
@@ -39,11 +40,13 @@ TEST(JsonLines, ReadsWhatTheWriterWritesAndRefusesTheRest) {
   }
 }
 
-#if defined(TAVO_CLI_EXE) && defined(TAVO_SIM_EXE)
-
 class EventLines : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = NewScratchFolder("tavo-events"); }
+  void SetUp() override {
+    TAVO_SKIP_UNLESS(::tavo::testing::ArePrograms({TAVO_CLI_EXE, TAVO_SIM_EXE}),
+                     "tavo or tavo-sim is not built");
+    dir_ = NewScratchFolder("tavo-events");
+  }
   void TearDown() override {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
@@ -159,8 +162,6 @@ TEST_F(EventLines, HeldInputTouchesNoBoardBeforeGoAndItsEndStopsTheWrite) {
   sim->Signal(SIGTERM);
   EXPECT_EQ(sim->Wait(10s), 0);
 }
-
-#endif
 
 }  // namespace
 }  // namespace tavo::testing

@@ -299,6 +299,5 @@ TEST_F(ProductionRun, ABoardLostMidWriteThenNotReopenedFailsNamingBothTries) {
       << "the status is the last try's own: " << json;
 }
 
-
 }  // namespace
 }  // namespace tavo::testing

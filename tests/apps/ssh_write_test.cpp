@@ -25,6 +25,7 @@
 #include "shell/writer_profile.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/skip_unless.h"
 #include "tests/support/text_files.h"
 
 namespace tavo::testing {
@@ -33,8 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::tavo::testing::ChildProcess;
-
-#if defined(TAVO_CLI_EXE) && defined(TAVO_SIM_EXE)
 
 constexpr const char* kSshd = "/usr/sbin/sshd";
 constexpr const char* kSshKeygen = "/usr/bin/ssh-keygen";
@@ -87,11 +86,12 @@ pid_t SshChildOf(pid_t parent) {
 class SshWrite : public ::testing::Test {
  protected:
   void SetUp() override {
+    TAVO_SKIP_UNLESS(::tavo::testing::ArePrograms({TAVO_CLI_EXE, TAVO_SIM_EXE}),
+                     "tavo or tavo-sim is not built");
     for (const char* tool : {kSshd, kSshKeygen, kSsh}) {
-      if (!fs::exists(tool)) {
-        GTEST_SKIP() << tool << " is missing: install openssh-server and openssh-client "
-                     << "(tools/install-deps)";
-      }
+      TAVO_SKIP_UNLESS(fs::exists(tool), std::string(tool) +
+                                             " is missing: install openssh-server and "
+                                             "openssh-client (tools/install-deps)");
     }
     dir_ = NewScratchFolder("tavo-ssh");
     // sshd keeps its privilege separation in this folder, and refuses to
@@ -402,8 +402,6 @@ TEST_F(SshWrite, AMachineThatCannotWriteIsNamedBeforeAnyBoardIsTouched) {
     ++sim;
   }
 }
-
-#endif
 
 }  // namespace
 }  // namespace tavo::testing

@@ -73,7 +73,7 @@ TEST(UserGuide, EveryCommandOfTheProductionChapterRunsAsWritten) {
   ScratchFolder work("tavo-tryout");
   fs::copy_file(std::string(TAVO_EXAMPLES_DIR) + "/hello_s1.mot", work.Path() / "prog.mot");
   ChildProcess rack(Command{{TAVO_SIM_EXE, "--boards", "7", "--board", "1653", "--ports-file",
-                      (work.Path() / "rack.ports").string()}});
+                             (work.Path() / "rack.ports").string()}});
   for (int i = 0; i < 7; ++i) ASSERT_TRUE(rack.ReadLine(20s).has_value());
   const std::string path = fs::path(TAVO_CLI_EXE).parent_path().string() + ":" +
                            fs::path(TAVO_SIM_EXE).parent_path().string() + ":/usr/bin:/bin";
