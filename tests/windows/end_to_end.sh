@@ -37,6 +37,7 @@ cleanup() {
   for p in "${pids[@]}"; do kill -INT "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   wineserver -k 2>/dev/null || true
+  rm -f "$WINEPREFIX/dosdevices/com7"
   rm -rf "$work"
 }
 trap cleanup EXIT
