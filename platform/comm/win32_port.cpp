@@ -70,13 +70,48 @@ uint8_t OurStopBits(BYTE stop) {
 
 HANDLE H(void* h) { return static_cast<HANDLE>(h); }
 
+// The received-character wait: EV_RXCHAR alone.
+constexpr DWORD kInputEvents = EV_RXCHAR;
+
+// How long a read of bytes already in the device may take to end.
+constexpr DWORD kQueuedReadLimitMs = 100;
+
+// Waits for the overlapped read or write on `o` that `started` returned, at
+// most `limitMs`: it ends as the synchronous call did, at the device's
+// time-outs with what went through and success. Not every driver applies
+// the time-outs to an overlapped transfer, so the limit cancels it (that one
+// alone, not the wait for input). GetLastError tells a failure.
+bool Finish(HANDLE h, OVERLAPPED& o, BOOL started, DWORD limitMs, uint32_t& done) {
+  done = 0;
+  if (!started && GetLastError() != ERROR_IO_PENDING) return false;
+  if (WaitForSingleObject(o.hEvent, limitMs) != WAIT_OBJECT_0) CancelIoEx(h, &o);
+  DWORD n = 0;
+  if (!GetOverlappedResult(h, &o, &n, TRUE) && GetLastError() != ERROR_OPERATION_ABORTED) {
+    return false;
+  }
+  done = n;
+  return true;
+}
+
 }  // namespace
+
+struct Win32Port::Io {
+  OVERLAPPED transfer{};  // the read or write under way (one at a time)
+  OVERLAPPED input{};     // the pending received-character wait
+  DWORD inputMask = 0;    // what the wait writes on completion
+  bool inputPending = false;
+  // Cleared for good when the device ends the wait without a character (a
+  // driver that cannot watch them): the port is then asked in slices.
+  bool inputWatched = true;
+};
 
 std::unique_ptr<CommPort> OpenWin32Port(const std::string& path, std::string& error) {
   // No sharing: a second opening fails with ERROR_ACCESS_DENIED, as the
   // writers expect of a port another program holds.
+  // Overlapped, so that the received-character wait can stay pending while
+  // the port reads and writes; each read and write is still waited for.
   HANDLE h = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
+                         OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     error = WindowsErrorText(GetLastError());
     return nullptr;
@@ -103,12 +138,17 @@ std::unique_ptr<CommPort> OpenWin32Port(const std::string& path, std::string& er
   dcb.ByteSize = 8;
   dcb.Parity = NOPARITY;
   dcb.StopBits = ONESTOPBIT;
-  if (!SetCommState(h, &dcb)) {
+  HANDLE ioEvent = nullptr;
+  HANDLE inputEvent = nullptr;
+  if (!SetCommState(h, &dcb) || !SetCommMask(h, kInputEvents) ||
+      (ioEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr)) == nullptr ||
+      (inputEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr)) == nullptr) {
     error = WindowsErrorText(GetLastError());
+    if (ioEvent != nullptr) CloseHandle(ioEvent);
     CloseHandle(h);
     return nullptr;
   }
-  auto port = std::make_unique<Win32Port>(h);
+  auto port = std::make_unique<Win32Port>(h, ioEvent, inputEvent);
   PortSettings settings;
   if (!port->GetSettings(settings) || !port->SetSettings(settings)) {
     error = port->LastError().reason;
@@ -118,7 +158,11 @@ std::unique_ptr<CommPort> OpenWin32Port(const std::string& path, std::string& er
   return port;
 }
 
-Win32Port::Win32Port(void* handle) : handle_(handle) {}
+Win32Port::Win32Port(void* handle, void* ioEvent, void* inputEvent)
+    : handle_(handle), io_(std::make_unique<Io>()) {
+  io_->transfer.hEvent = H(ioEvent);
+  io_->input.hEvent = H(inputEvent);
+}
 
 Win32Port::~Win32Port() {
   if (!dead_) {
@@ -126,7 +170,58 @@ Win32Port::~Win32Port() {
     EscapeCommFunction(H(handle_), CLRDTR);
     EscapeCommFunction(H(handle_), CLRRTS);
   }
+  if (io_->inputPending) {
+    // A cleared mask ends the pending wait; its record must outlive it.
+    DWORD unused = 0;
+    if (!SetCommMask(H(handle_), 0)) CancelIoEx(H(handle_), &io_->input);
+    GetOverlappedResult(H(handle_), &io_->input, &unused, TRUE);
+  }
   CloseHandle(H(handle_));
+  CloseHandle(io_->transfer.hEvent);
+  CloseHandle(io_->input.hEvent);
+}
+
+InputReadiness Win32Port::Readiness() const {
+  return io_->inputWatched ? InputReadiness::Event(io_->input.hEvent) : InputReadiness{};
+}
+
+void Win32Port::WatchInput() {
+  Io& io = *io_;
+  if (!io.inputWatched) return;
+  DWORD unused = 0;
+  bool kept = true;
+  if (io.inputPending) {
+    const bool ended = GetOverlappedResult(H(handle_), &io.input, &unused, FALSE) != 0;
+    if (ended || GetLastError() != ERROR_IO_INCOMPLETE) {
+      io.inputPending = false;
+      kept = ended && (io.inputMask & kInputEvents) != 0;
+    }
+  }
+  ResetEvent(io.input.hEvent);
+  if (kept && !io.inputPending) {
+    io.inputMask = 0;
+    if (WaitCommEvent(H(handle_), &io.inputMask, &io.input)) {
+      kept = (io.inputMask & kInputEvents) != 0;
+      SetEvent(io.input.hEvent);
+    } else {
+      kept = GetLastError() == ERROR_IO_PENDING;
+      io.inputPending = kept;
+    }
+  }
+  if (!kept) {
+    // A wait the device ends without a character, fails or refuses: it cannot be
+    // kept, and the port is asked in slices from now on. The event stays set
+    // so that a watcher wakes and asks for the readiness again.
+    io.inputWatched = false;
+    SetEvent(io.input.hEvent);
+    return;
+  }
+  // Characters that came between the read and the wait's start.
+  COMSTAT stat{};
+  DWORD errors = 0;
+  if (!ClearCommError(H(handle_), &errors, &stat) || stat.cbInQue > 0) {
+    SetEvent(io.input.hEvent);
+  }
 }
 
 bool Win32Port::Fail() {
@@ -196,24 +291,31 @@ bool Win32Port::SetQueueSizes(uint32_t inBytes, uint32_t outBytes) {
 bool Win32Port::PurgeReceive() {
   if (dead_) return false;
   received_.Clear();
-  return PurgeComm(H(handle_), PURGE_RXCLEAR | PURGE_RXABORT) ? true : Fail();
+  if (!PurgeComm(H(handle_), PURGE_RXCLEAR | PURGE_RXABORT)) return Fail();
+  WatchInput();
+  return true;
 }
 
 bool Win32Port::Fill(uint32_t waitMs) {
   if (!SetTimeouts(waitMs)) return false;
   uint8_t chunk[kReadChunk];
-  DWORD want = sizeof chunk;
-  if (waitMs > 0) {
-    // Only what is there, or one byte after a wait: a larger read would wait
-    // for more than one byte.
-    COMSTAT stat{};
-    DWORD errors = 0;
-    if (!ClearCommError(H(handle_), &errors, &stat)) return Fail();
-    want = std::clamp<DWORD>(stat.cbInQue, 1, sizeof chunk);
+  // Only what is there, or one byte after a wait: a larger read would wait
+  // for more than one byte. With nothing there and no wait, no read: not
+  // every driver ends an overlapped read at once by the time-outs alone.
+  COMSTAT stat{};
+  DWORD errors = 0;
+  if (!ClearCommError(H(handle_), &errors, &stat)) return Fail();
+  const DWORD want = std::clamp<DWORD>(stat.cbInQue, waitMs > 0 ? 1 : 0, sizeof chunk);
+  if (want > 0) {
+    uint32_t got = 0;
+    OVERLAPPED& o = io_->transfer;
+    const DWORD limit = waitMs > 0 ? waitMs : kQueuedReadLimitMs;
+    if (!Finish(H(handle_), o, ReadFile(H(handle_), chunk, want, nullptr, &o), limit, got)) {
+      return Fail();
+    }
+    received_.Add(std::span<const uint8_t>(chunk, got));
   }
-  DWORD got = 0;
-  if (!ReadFile(H(handle_), chunk, want, &got, nullptr)) return Fail();
-  received_.Add(std::span<const uint8_t>(chunk, got));
+  WatchInput();
   return true;
 }
 
@@ -237,9 +339,16 @@ bool Win32Port::Write(std::span<const uint8_t> bytes) {
   if (dead_) return false;
   size_t put = 0;
   while (put < bytes.size()) {
-    DWORD n = 0;
-    const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - put, MAXDWORD));
-    if (!WriteFile(H(handle_), bytes.data() + put, want, &n, nullptr)) return Fail();
+    uint32_t n = 0;
+    const auto want = static_cast<DWORD>(std::min<size_t>(bytes.size() - put, MAXDWORD));
+    OVERLAPPED& o = io_->transfer;
+    // The write time-outs set on the device, as the limit.
+    const uint64_t limit = uint64_t{writeMsPerByte_} * want + kWriteStallMs;
+    const auto limitMs = static_cast<DWORD>(std::min<uint64_t>(limit, INFINITE - 1));
+    if (!Finish(H(handle_), o, WriteFile(H(handle_), bytes.data() + put, want, nullptr, &o),
+                limitMs, n)) {
+      return Fail();
+    }
     if (n == 0) {
       error_ = PortError{false, "the device took no data for " +
                                     std::to_string(kWriteStallMs / kMillisPerSecond) + " s"};

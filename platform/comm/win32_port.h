@@ -1,5 +1,7 @@
 // A serial port of Windows (\\.\COMn: on-board UARTs, USB bridges) driven
-// through the Win32 communications calls.
+// through the Win32 communications calls. The device is opened for
+// overlapped I/O so that a wait for received characters can stay pending
+// beside the reads and writes: its event is the port's Readiness().
 #pragma once
 
 #include <chrono>
@@ -20,9 +22,12 @@ std::unique_ptr<CommPort> OpenWin32Port(const std::string& path, std::string& er
 
 class Win32Port : public CommPort {
  public:
-  // Takes an open handle (a HANDLE); OpenWin32Port does the rest.
-  explicit Win32Port(void* handle);
-  // Lets what was written leave the device, then drops DTR and RTS.
+  // Takes a handle opened for overlapped I/O and two manual-reset events (all
+  // HANDLEs): one for the reads and writes, one for the wait for input.
+  // OpenWin32Port does the rest.
+  Win32Port(void* handle, void* ioEvent, void* inputEvent);
+  // Lets what was written leave the device, ends the wait for input, then
+  // drops DTR and RTS.
   ~Win32Port() override;
   Win32Port(const Win32Port&) = delete;
   Win32Port& operator=(const Win32Port&) = delete;
@@ -40,6 +45,11 @@ class Win32Port : public CommPort {
   // Sleeps in the driver (a read with a time-out) until input arrives; what
   // it reads goes to the port's own queue.
   bool WaitForData(uint32_t moreThan, std::chrono::microseconds timeout) override;
+  // Set when a character arrives after the last read of the device (a
+  // received-character wait kept pending), and while characters the port
+  // has not yet fetched wait in the device. None once the device has ended
+  // that wait without a character: the port is then to be asked in slices.
+  InputReadiness Readiness() const override;
   PortError LastError() const override { return error_; }
 
  private:
@@ -48,8 +58,13 @@ class Win32Port : public CommPort {
   // Reads into received_: at once (0) or waiting up to `waitMs` for a byte.
   bool Fill(uint32_t waitMs);
   void LetOutputLeave();
+  // After a read: keeps a wait for the next received character pending, its
+  // event cleared, and set again at once when characters are already there.
+  void WatchInput();
 
+  struct Io;  // the OVERLAPPED records, which must outlive their operations
   void* handle_;
+  std::unique_ptr<Io> io_;
   bool dead_ = false;
   PortError error_;
   ReceiveQueue received_;

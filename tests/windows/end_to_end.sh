@@ -6,6 +6,9 @@
 #     a request (the named event that stands for SIGUSR1);
 #   - tavo.exe decode gives the Linux decode's bytes for every example;
 #   - Ctrl-C ends a write of tavo.exe by its failure path (summary, report);
+#   - the COM port's input event is set by new input only, and the port
+#     reads and writes exactly (tests/windows/com_port_event_test.cpp, on a
+#     COM port mapped to the echoing pty of tests/windows/pty_echo.py);
 #   - tavo.exe writes through wine's COM5 (named COM2 by comports.conf),
 #     mapped to a pseudo-terminal that
 #     tests/windows/pty_bridge.py joins to tavo-sim (what a pty cannot show
@@ -34,6 +37,7 @@ cleanup() {
   for p in "${pids[@]}"; do kill -INT "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   wineserver -k 2>/dev/null || true
+  rm -f "$WINEPREFIX/dosdevices/com7"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -143,6 +147,27 @@ grep -q '"kind": "stopped", "step": "erase"' "$work/report.json" ||
 # logoff and shutdown cannot be tried here.
 stop_sim
 echo "  1653 ok"
+
+echo "the COM port's input event and its bytes, on wine's COM7 mapped to an echoing pty"
+exec {echo_in}> >(exec python3 "$here/pty_echo.py" >"$work/echo.out" 2>"$work/echo.err")
+for _ in $(seq 100); do [[ -s $work/echo.out ]] && break; sleep 0.1; done
+echo_pty=$(head -n 1 "$work/echo.out")
+[[ $echo_pty == /dev/* ]] || fail "the echoing pty did not start: $(cat "$work/echo.err")"
+# The prefix's device link: wine resolves \\.\COM7 through it when the port opens.
+ln -sfn "$echo_pty" "$WINEPREFIX/dosdevices/com7"
+gcc -shared -fPIC -o "$work/pty_modem_status.so" "$here/pty_modem_status.c" -ldl ||
+  fail "the pty's modem status did not build"
+# With the modem status, then without (what wine does on a bare pty).
+for run in "$work/pty_modem_status.so:-*Slices*" ":*Slices*:*Exactly*"; do
+  TAVO_ECHO_COM_PORT='\\.\COM7' LD_PRELOAD=${run%%:*} wine \
+    "$windows/tests/tavo_com_port_event_test.exe" --gtest_filter="${run#*:}" >"$work/event.out" 2>&1 ||
+    fail "the COM port's event: $(tr -d '\r' <"$work/event.out" | tail -n 20)"
+  grep -q 'PASSED.*2 tests' "$work/event.out" ||
+    fail "the COM port's event tests did not all run: $(tr -d '\r' <"$work/event.out" | tail -n 5)"
+done
+rm "$WINEPREFIX/dosdevices/com7"
+exec {echo_in}>&-
+echo "  COM7 ok"
 
 echo "tavo.exe through wine's COM5, a pty joined to tavo-sim, named COM2 by comports.conf"
 # A write-kernel chip: its rates are standard ones, which a pty takes (see
